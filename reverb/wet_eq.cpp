@@ -1,0 +1,142 @@
+#include "reverb/wet_eq.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ombrithal::dsp {
+
+namespace {
+
+using corvandell::dsp::BiquadCoefficients;
+
+// Shelf slope 1; the constant is part of the product's curve, not a rounded sqrt(2).
+constexpr double kShelfSlopeDivisor = 1.414;
+
+struct Angle {
+    double s;
+    double c;
+};
+
+Angle angleFor(double frequency, double sampleRate) {
+    const double w =
+        2.0 * std::numbers::pi * std::min(WetEq::kMaxFrequencyRatio * sampleRate, frequency) / sampleRate;
+    return {std::sin(w), std::cos(w)};
+}
+
+BiquadCoefficients lowShelf(double frequency, double gainDb, double sampleRate) {
+    const auto [s, c] = angleFor(frequency, sampleRate);
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double beta = 2.0 * std::sqrt(A) * s / kShelfSlopeDivisor;
+    const double a0 = (A + 1.0) + (A - 1.0) * c + beta;
+    return {A * ((A + 1.0) - (A - 1.0) * c + beta) / a0, 2.0 * A * ((A - 1.0) - (A + 1.0) * c) / a0,
+            A * ((A + 1.0) - (A - 1.0) * c - beta) / a0, -2.0 * ((A - 1.0) + (A + 1.0) * c) / a0,
+            ((A + 1.0) + (A - 1.0) * c - beta) / a0};
+}
+
+BiquadCoefficients peak(double frequency, double gainDb, double q, double sampleRate) {
+    const auto [s, c] = angleFor(frequency, sampleRate);
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double alpha = s / (2.0 * q);
+    const double a0 = 1.0 + alpha / A;
+    return {(1.0 + alpha * A) / a0, -2.0 * c / a0, (1.0 - alpha * A) / a0, -2.0 * c / a0, (1.0 - alpha / A) / a0};
+}
+
+BiquadCoefficients highShelf(double frequency, double gainDb, double sampleRate) {
+    const auto [s, c] = angleFor(frequency, sampleRate);
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double beta = 2.0 * std::sqrt(A) * s / kShelfSlopeDivisor;
+    const double a0 = (A + 1.0) - (A - 1.0) * c + beta;
+    return {A * ((A + 1.0) + (A - 1.0) * c + beta) / a0, -2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0,
+            A * ((A + 1.0) + (A - 1.0) * c - beta) / a0, 2.0 * ((A - 1.0) - (A + 1.0) * c) / a0,
+            ((A + 1.0) - (A - 1.0) * c - beta) / a0};
+}
+
+// Frequencies and Q move in equal ratios per unit of time.
+bool glideGeometric(double& x, double t, double k) {
+    if (x == t) return false;
+    if (!(x > 0.0) || !(t > 0.0)) {
+        x = t;  // no ratio to glide along
+        return true;
+    }
+    x = std::exp(std::log(x) + (std::log(t) - std::log(x)) * k);
+    if (std::fabs(x - t) <= WetEq::kFrequencySnap * t) x = t;
+    return true;
+}
+
+bool glideLinear(double& x, double t, double k) {
+    if (x == t) return false;
+    x = x + (t - x) * k;
+    if (std::fabs(x - t) <= WetEq::kGainSnapDb) x = t;
+    return true;
+}
+
+void run(WetEq::Section& section, double* samples, int n) {
+    // Local copies: the samples may not alias the section as far as the compiler knows.
+    const BiquadCoefficients c = section.coefficients;
+    corvandell::dsp::BiquadState state = section.state;
+    for (int i = 0; i < n; ++i) samples[i] = state.process(c, samples[i]);
+    section.state = state;
+}
+
+}  // namespace
+
+void WetEq::writeBand(Band band, const BiquadCoefficients& c, double gainDb, bool& active) {
+    const bool nowActive = gainDb != 0.0;
+    for (auto& channel : sections) {
+        Section& section = channel[band];
+        if (nowActive && !active) {
+            // A band that comes back into use starts from rest.
+            section.state.reset();
+        }
+        section.coefficients = c;
+    }
+    active = nowActive;
+}
+
+void WetEq::design() {
+    const Settings& s = current;
+    writeBand(kLow, lowShelf(s.lowFreq, s.lowGain, sampleRate), s.lowGain, lowActive);
+    writeBand(kMid, peak(s.midFreq, s.midGain, s.midQ, sampleRate), s.midGain, midActive);
+    writeBand(kHigh, highShelf(s.highFreq, s.highGain, sampleRate), s.highGain, highActive);
+}
+
+void WetEq::glide(int n) {
+    if (n <= 0) return;  // a step of no time moves nothing
+    const double k = 1.0 - std::exp(-n / (kGlideSeconds * sampleRate));
+    Settings& c = current;
+    const Settings& t = target;
+    bool moved = false;
+    moved |= glideGeometric(c.lowFreq, t.lowFreq, k);
+    moved |= glideLinear(c.lowGain, t.lowGain, k);
+    moved |= glideGeometric(c.midFreq, t.midFreq, k);
+    moved |= glideLinear(c.midGain, t.midGain, k);
+    moved |= glideGeometric(c.midQ, t.midQ, k);
+    moved |= glideGeometric(c.highFreq, t.highFreq, k);
+    moved |= glideLinear(c.highGain, t.highGain, k);
+    if (moved) design();
+}
+
+void WetEq::process(double* left, double* right, int n) {
+    glide(n);
+    if (n <= 0) return;
+    const bool active[kBands] = {lowActive, midActive, highActive};
+    for (int band = 0; band < kBands; ++band) {
+        if (!active[band]) continue;
+        run(sections[0][band], left, n);
+        run(sections[1][band], right, n);
+    }
+}
+
+void WetEq::prepare(double newSampleRate) {
+    sampleRate = newSampleRate;
+    current = target;
+    for (auto& channel : sections) {
+        for (Section& section : channel) {
+            section.state.reset();
+        }
+    }
+    design();
+}
+
+}  // namespace ombrithal::dsp
