@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "reverb/lossless.hpp"
@@ -44,6 +49,149 @@ TEST(NetworkSigns, SeedTwo) {
         EXPECT_EQ(signs.inputGains[k], 0.25 * gains[k]) << k;
         EXPECT_EQ(signs.outputSigns[k], outputs[k]) << k;
     }
+}
+
+// Recipe without diffusers, so each line's first output arrives as a clean click.
+ReverbVariant plainRecipe() { return kReverbVariants[1].params; }
+
+double rms(const std::vector<double>& x, std::size_t from, std::size_t count) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < from + count; ++i) sum += x[i] * x[i];
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+TEST(RenderLossless, EachLineArrivesAfterItsOwnLength) {
+    const ReverbVariant v = plainRecipe();
+    const auto lengths = detail::delayLineLengths(v, 48000);
+    const auto signs = detail::networkSigns(v.seed);
+    // Before anything has gone round twice (2 x L0), the output is exactly the sixteen first arrivals.
+    const int quiet = 2 * lengths[0];
+    const ReverbImpulse out = renderLossless(v, 48000, quiet);
+    ASSERT_EQ(out.sampleRate, 48000);
+    ASSERT_EQ(out.left.size(), static_cast<std::size_t>(quiet));
+    ASSERT_EQ(out.right.size(), out.left.size());
+    std::vector<double> expectLeft(quiet, 0.0), expectRight(quiet, 0.0);
+    for (int k = 0; k < kLineCount; ++k) {
+        if (lengths[k] >= quiet) continue;
+        expectLeft[lengths[k]] = signs.outputSigns[k] * signs.inputGains[k];
+        expectRight[lengths[k]] = (k % 2 == 0 ? 1 : -1) * signs.outputSigns[k] * signs.inputGains[k];
+    }
+    EXPECT_EQ(out.left, expectLeft);
+    EXPECT_EQ(out.right, expectRight);
+    EXPECT_EQ(std::abs(out.left[lengths[0]]), 0.25);
+}
+
+TEST(RenderLossless, OutOfRangeSettingsBehaveAsTheirLimits) {
+    struct Case {
+        const char* what;
+        void (*edit)(ReverbVariant&);
+        void (*same)(ReverbVariant&);
+    };
+    const Case cases[] = {
+        {"mix 6 as 4", [](ReverbVariant& v) { v.mixSize = 6; }, [](ReverbVariant& v) { v.mixSize = 4; }},
+        {"mix 17 as 16", [](ReverbVariant& v) { v.mixSize = 17; }, [](ReverbVariant& v) { v.mixSize = 16; }},
+        {"mix 0 as 1", [](ReverbVariant& v) { v.mixSize = 0; }, [](ReverbVariant& v) { v.mixSize = 1; }},
+        {"7 diffusers as 6", [](ReverbVariant& v) { v.diffuserCount = 7; },
+         [](ReverbVariant& v) { v.diffuserCount = 6; }},
+        {"-1 diffusers as 0", [](ReverbVariant& v) { v.diffuserCount = -1; },
+         [](ReverbVariant& v) { v.diffuserCount = 0; }},
+        {"diffusion 1.2 as 0.95", [](ReverbVariant& v) { v.diffusion = 1.2; },
+         [](ReverbVariant& v) { v.diffusion = 0.95; }},
+        {"diffusion -0.5 as 0", [](ReverbVariant& v) { v.diffusion = -0.5; },
+         [](ReverbVariant& v) { v.diffusion = 0.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReverbVariant a = kReverbVariants[0].params;
+        ReverbVariant b = a;
+        c.edit(a);
+        c.same(b);
+        const ReverbImpulse x = renderLossless(a, 48000, 6000);
+        const ReverbImpulse y = renderLossless(b, 48000, 6000);
+        EXPECT_EQ(x.left, y.left);
+        EXPECT_EQ(x.right, y.right);
+    }
+    // And a setting inside the range does change the sound.
+    ReverbVariant a = kReverbVariants[0].params;
+    ReverbVariant b = a;
+    b.mixSize = 8;
+    EXPECT_NE(renderLossless(a, 48000, 6000).left, renderLossless(b, 48000, 6000).left);
+}
+
+TEST(RenderLossless, DoesNotDecay) {
+    for (int row : {0, 2, 5, 8}) {
+        SCOPED_TRACE(row);
+        const ReverbVariant& v = kReverbVariants[row].params;
+        const int window = 4800;
+        const int length = 20 * window;
+        const ReverbImpulse out = renderLossless(v, 48000, length);
+        const std::size_t settled = 2 * static_cast<std::size_t>(detail::delayLineLengths(v, 48000)[15]);
+        const double first = rms(out.left, settled, window);
+        ASSERT_GT(first, 0.0);
+        for (std::size_t from = settled; from + window <= out.left.size(); from += window) {
+            EXPECT_NEAR(rms(out.left, from, window) / first, 1.0, 0.3) << from;
+            EXPECT_NEAR(rms(out.right, from, window) / first, 1.0, 0.3) << from;
+        }
+    }
+}
+
+TEST(RenderLossless, SameCallSameBits) {
+    for (const VariantRow& row : kReverbVariants) {
+        const ReverbImpulse a = renderLossless(row.params, 44100, 30000);
+        const ReverbImpulse b = renderLossless(row.params, 44100, 30000);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+    }
+}
+
+TEST(RenderLossless, DegenerateArguments) {
+    const ReverbVariant& v = kReverbVariants[0].params;
+    EXPECT_TRUE(renderLossless(v, 48000, 0).left.empty());
+    EXPECT_TRUE(renderLossless(v, 48000, -5).right.empty());
+    EXPECT_EQ(renderLossless(v, 48000, 1).left, std::vector<double>{0.0});
+    EXPECT_EQ(renderLossless(v, 100, 500).left.size(), 500u);  // lines of 2, 3, 5, ... samples
+    for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(renderLossless(v, rate, 100), std::invalid_argument) << rate;
+    }
+}
+
+TEST(Mix, IsAnOrthonormalInvolutionWithinItsGroups) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise;
+    for (int group : {1, 2, 4, 8, 16}) {
+        SCOPED_TRACE(group);
+        std::array<double, kLineCount> values{};
+        for (double& v : values) v = noise(random);
+        std::array<double, kLineCount> mixed = values;
+        detail::mix(mixed, group);
+        double before = 0.0, after = 0.0;
+        for (int k = 0; k < kLineCount; ++k) {
+            before += values[k] * values[k];
+            after += mixed[k] * mixed[k];
+        }
+        EXPECT_NEAR(after, before, 1e-12 * before);
+        detail::mix(mixed, group);  // a normalised Hadamard matrix is its own inverse
+        for (int k = 0; k < kLineCount; ++k) EXPECT_NEAR(mixed[k], values[k], 1e-12);
+
+        // A single line spreads over exactly its own group, equally.
+        for (int line : {0, 5, 15}) {
+            std::array<double, kLineCount> unit{};
+            unit[line] = 1.0;
+            detail::mix(unit, group);
+            const int first = line / group * group;
+            for (int k = 0; k < kLineCount; ++k) {
+                const bool inGroup = k >= first && k < first + group;
+                EXPECT_NEAR(std::abs(unit[k]), inGroup ? 1.0 / std::sqrt(group) : 0.0, 1e-15) << line << " " << k;
+            }
+        }
+    }
+}
+
+TEST(Mix, GroupSizeIsTheLargestPowerOfTwoInRange) {
+    const std::pair<int, int> cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 2}, {6, 4},
+                                         {8, 8},  {15, 8}, {16, 16}, {17, 16}, {1000, 16}};
+    for (auto [size, group] : cases) EXPECT_EQ(detail::mixGroupSize(size), group) << size;
 }
 
 }  // namespace
