@@ -39,8 +39,8 @@ std::array<BiquadCoefficients, 2> design(double f, double sampleRate, bool highP
     return sections;
 }
 
-// Two doubles processed as one: the left and right channels side by side. Element-wise IEEE arithmetic, so every
-// lane gives exactly what the scalar code gives (no contraction: this is plain multiply and add).
+// Two doubles processed as one: the left and right channels side by side. Element-wise IEEE arithmetic, so
+// every lane gives exactly what the scalar code gives (no contraction: this is plain multiply and add).
 typedef double Lanes2 __attribute__((vector_size(16)));
 
 template <class T>
@@ -59,7 +59,10 @@ struct Section {
     T s1 = broadcast<T>(0.0), s2 = broadcast<T>(0.0);
 
     explicit Section(const BiquadCoefficients& c)
-        : b0(broadcast<T>(c.b0)), b1(broadcast<T>(c.b1)), b2(broadcast<T>(c.b2)), a1(broadcast<T>(c.a1)),
+        : b0(broadcast<T>(c.b0)),
+          b1(broadcast<T>(c.b1)),
+          b2(broadcast<T>(c.b2)),
+          a1(broadcast<T>(c.a1)),
           a2(broadcast<T>(c.a2)) {}
 
     T operator()(T x) {
@@ -70,9 +73,9 @@ struct Section {
     }
 };
 
-// The split of one edge in two sweeps: forwards, rest feeds both the low and the high cascade; backwards, each
-// cascade runs again over its own forward output. Equivalent to both() on each, since running backwards over the
-// samples is what reversing, filtering and reversing back does.
+// The split of one edge in two sweeps: forwards, rest feeds both the low and the high cascade; backwards,
+// each cascade runs again over its own forward output. Equivalent to both() on each, since running backwards
+// over the samples is what reversing, filtering and reversing back does.
 template <class T>
 void splitEdge(T* rest, T* low, std::size_t n, const std::array<BiquadCoefficients, 2>& lp,
                const std::array<BiquadCoefficients, 2>& hp) {
@@ -112,7 +115,8 @@ void splitAll(const BandSplitter& splitter, std::vector<T>& rest, Emit&& emit) {
 BandSplitter BandSplitter::forSampleRate(double sampleRate) {
     BandSplitter splitter;
     splitter.sampleRate = sampleRate;
-    for (int i = 0; i < kEdgeCount; ++i) splitter.active[i] = splitter.crossoverHz[i] < kActiveEdgeLimit * sampleRate;
+    for (int i = 0; i < kEdgeCount; ++i)
+        splitter.active[i] = splitter.crossoverHz[i] < kActiveEdgeLimit * sampleRate;
     return splitter;
 }
 

@@ -11,8 +11,8 @@ namespace ombrithal::dsp::detail {
 inline constexpr int kEdgeCount = 8;
 inline constexpr int kSplitBandCount = kEdgeCount + 1;
 
-// Splits a signal into nine octave bands with zero-phase fourth-order Butterworth crossovers: each band is the
-// remainder low-passed at its upper edge, and the remainder is then high-passed at that edge.
+// Splits a signal into nine octave bands with zero-phase fourth-order Butterworth crossovers: each band is
+// the remainder low-passed at its upper edge, and the remainder is then high-passed at that edge.
 struct BandSplitter {
     // Geometric means of neighbouring band centres (63, 125, 250, ... 16000 Hz).
     std::array<double, kEdgeCount> crossoverHz{88.74119674649424, 176.7766952966369, 353.5533905932738,
@@ -24,14 +24,15 @@ struct BandSplitter {
     static BandSplitter forSampleRate(double sampleRate);
 
     // Fills the nine band signals of one channel; bands above the last active edge stay zero.
-    void split(const std::vector<double>& input, std::array<std::vector<double>, kSplitBandCount>& bands) const;
+    void split(const std::vector<double>& input,
+               std::array<std::vector<double>, kSplitBandCount>& bands) const;
 
     // Receives the bands of a channel pair one at a time, in band order, interleaved left/right
     // (left of sample j at 2j, right at 2j+1). The data is valid only during the call.
     struct PairSink {
         virtual void band(int index, const double* interleaved, std::size_t frames) = 0;
 
-       protected:
+      protected:
         ~PairSink() = default;
     };
 

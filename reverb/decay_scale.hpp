@@ -8,16 +8,16 @@
 
 namespace ombrithal::dsp {
 
-// The decay scale multiplies every band's decay time. It is kept so that the rendered nominal (1 kHz) decay lies
-// between kShortestDecaySeconds and kLongestDecaySeconds and the multiplier itself within kSmallestDecayScale ..
-// kLargestDecayScale (the Decay parameter's own range).
+// The decay scale multiplies every band's decay time. It is kept so that the rendered nominal (1 kHz) decay
+// lies between kShortestDecaySeconds and kLongestDecaySeconds and the multiplier itself within
+// kSmallestDecayScale .. kLargestDecayScale (the Decay parameter's own range).
 inline constexpr double kShortestDecaySeconds = 0.1;
 inline constexpr double kLongestDecaySeconds = 16.0;
 inline constexpr double kSmallestDecayScale = 0.04;
 inline constexpr double kLargestDecayScale = 25.0;
 
-// The one decay-scale clamp, for a variant whose nominal decay is nominalDecaySeconds (> 0). A scale that is not
-// finite becomes 1 before clamping; when the bounds cross, the lower one wins.
+// The one decay-scale clamp, for a variant whose nominal decay is nominalDecaySeconds (> 0). A scale that is
+// not finite becomes 1 before clamping; when the bounds cross, the lower one wins.
 inline double clampDecayScale(double nominalDecaySeconds, double scale) {
     if (!std::isfinite(scale)) scale = 1.0;
     const double lo = std::max(kShortestDecaySeconds / nominalDecaySeconds, kSmallestDecayScale);

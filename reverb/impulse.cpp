@@ -16,10 +16,15 @@ namespace {
 constexpr double kLn1000 = 6.907755278982137;  // a 60 dB fall
 constexpr double kShortestBandDecay = 0.001;   // seconds
 
+void requireSampleRate(double sampleRate) {
+    if (!std::isfinite(sampleRate) || sampleRate <= 0.0)
+        throw std::invalid_argument("sample rate must be finite and positive");
+}
+
 // Adds each band, decaying at its own rate and scaled to its own level, into the output after the pre-delay.
 // The gain is carried by repeated multiplication so that every run gives the same bits.
 class BandAccumulator final : public detail::BandSplitter::PairSink {
-   public:
+  public:
     BandAccumulator(double* left, double* right, const std::array<double, kBandCount>& start,
                     const std::array<double, kBandCount>& factor)
         : left_(left), right_(right), start_(start), factor_(factor) {}
@@ -34,15 +39,15 @@ class BandAccumulator final : public detail::BandSplitter::PairSink {
         }
     }
 
-   private:
+  private:
     double* left_;
     double* right_;
     const std::array<double, kBandCount>& start_;
     const std::array<double, kBandCount>& factor_;
 };
 
-// Scales the start of the response (up to and including the first sound, L0 samples after the pre-delay) by the
-// onset level, relaxing towards 1 with the onset time constant.
+// Scales the start of the response (up to and including the first sound, L0 samples after the pre-delay) by
+// the onset level, relaxing towards 1 with the onset time constant.
 void applyOnset(double* out, std::size_t n, long firstSound, double onsetLevel, double relax) {
     double e = 1.0 - std::max(onsetLevel, 0.0);
     for (std::size_t j = 0; j < n; ++j) {
@@ -64,7 +69,8 @@ void fadeOut(ReverbImpulse& impulse) {
     const std::size_t length = impulse.left.size();
     const std::size_t m = std::min(static_cast<std::size_t>(std::lround(impulse.sampleRate)), length);
     for (std::size_t k = 1; k <= m; ++k) {
-        const double gain = 0.5 - 0.5 * std::cos(static_cast<double>(k) * std::numbers::pi / static_cast<double>(m + 1));
+        const double gain =
+            0.5 - 0.5 * std::cos(static_cast<double>(k) * std::numbers::pi / static_cast<double>(m + 1));
         impulse.left[length - k] *= gain;
         impulse.right[length - k] *= gain;
     }
@@ -73,10 +79,13 @@ void fadeOut(ReverbImpulse& impulse) {
 }  // namespace
 
 ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant, double scale) {
-    if (lossless.left.size() != lossless.right.size()) throw std::invalid_argument("channels differ in length");
+    requireSampleRate(lossless.sampleRate);
+    if (lossless.left.size() != lossless.right.size())
+        throw std::invalid_argument("channels differ in length");
     const double sr = lossless.sampleRate;
     const std::size_t n = lossless.left.size();
-    const std::size_t pre = static_cast<std::size_t>(std::max(std::lround(0.001 * variant.preDelayMs * sr), 0L));
+    const std::size_t pre =
+        static_cast<std::size_t>(std::max(std::lround(0.001 * variant.preDelayMs * sr), 0L));
 
     ReverbImpulse out;
     out.sampleRate = sr;
@@ -110,8 +119,7 @@ ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant,
 }
 
 ReverbImpulse renderImpulse(const ReverbVariant& variant, double sampleRate, double scale) {
-    if (!std::isfinite(sampleRate) || sampleRate <= 0.0)
-        throw std::invalid_argument("sample rate must be finite and positive");
+    requireSampleRate(sampleRate);
     const ImpulseLength length = impulseLength(variant, sampleRate, scale);
     long n = length.total - length.preDelay;
     if (n < 2) n = 1;

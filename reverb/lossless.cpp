@@ -56,7 +56,8 @@ namespace detail {
 
 std::array<int, kLineCount> delayLineLengths(const ReverbVariant& variant, double sampleRate) {
     const double shortest = std::max(variant.shortestDelayMs * 0.001 * sampleRate, kMinLineSamples);
-    const double ratio = std::max(variant.longestDelayMs * 0.001 * sampleRate, shortest + kMinLineSpread) / shortest;
+    const double ratio =
+        std::max(variant.longestDelayMs * 0.001 * sampleRate, shortest + kMinLineSpread) / shortest;
     std::array<int, kLineCount> lengths{};
     long previous = 1;
     for (int k = 0; k < kLineCount; ++k) {
@@ -120,7 +121,8 @@ ReverbImpulse renderLossless(const ReverbVariant& variant, double sampleRate, in
 
     const detail::NetworkSigns signs = detail::networkSigns(variant.seed);
     std::array<double, kLineCount> rightSigns{};
-    for (int k = 0; k < kLineCount; ++k) rightSigns[k] = (k % 2 == 0) ? signs.outputSigns[k] : -signs.outputSigns[k];
+    for (int k = 0; k < kLineCount; ++k)
+        rightSigns[k] = (k % 2 == 0) ? signs.outputSigns[k] : -signs.outputSigns[k];
 
     const int diffuserCount = std::clamp(variant.diffuserCount, 0, kMaxDiffusers);
     std::vector<Diffuser> diffusers(static_cast<std::size_t>(diffuserCount));

@@ -39,14 +39,15 @@ void registerAll() {
     for (double rate : {48000.0, 96000.0}) {
         const std::string khz = std::to_string(static_cast<int>(rate / 1000)) + "k";
         for (int row = 0; row < kVariantCount; ++row) {
-            benchmark::RegisterBenchmark(("renderImpulse/row" + std::to_string(row) + "/scale1/" + khz).c_str(),
-                                         renderRow, row, rate, 1.0)
+            benchmark::RegisterBenchmark(
+                ("renderImpulse/row" + std::to_string(row) + "/scale1/" + khz).c_str(), renderRow, row, rate,
+                1.0)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
         const double scale = largestDecayScale(kReverbVariants[kLongestRow]);
-        benchmark::RegisterBenchmark(("renderImpulse/row2/largest/" + khz).c_str(), renderRow, kLongestRow, rate,
-                                     scale)
+        benchmark::RegisterBenchmark(("renderImpulse/row2/largest/" + khz).c_str(), renderRow, kLongestRow,
+                                     rate, scale)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
         hash = checksum(impulse);
     }
     std::printf("impulse checksum row 2 largest 48k: %016" PRIx64 "\n", hash);
-    std::printf("impulse render seconds row 2 largest 48k: %.3f s for %.2f s of impulse\n", slowest, impulseSeconds);
+    std::printf("impulse render seconds row 2 largest 48k: %.3f s for %.2f s of impulse\n", slowest,
+                impulseSeconds);
     std::printf("impulse render realtime factor worst: %.1f\n", impulseSeconds / slowest);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace ombrithal::dsp::detail {
@@ -32,7 +33,8 @@ TEST(BandSplitter, EdgesAreActiveBelowFortyFivePercentOfTheRate) {
     for (const Case c : {Case{48000, 8}, Case{44100, 8}, Case{22050, 7}, Case{16000, 7}, Case{8000, 6},
                          Case{300, 1}, Case{100, 0}}) {
         const BandSplitter s = BandSplitter::forSampleRate(c.rate);
-        for (int i = 0; i < kEdgeCount; ++i) EXPECT_EQ(s.active[i], i < c.activeEdges) << c.rate << " edge " << i;
+        for (int i = 0; i < kEdgeCount; ++i)
+            EXPECT_EQ(s.active[i], i < c.activeEdges) << c.rate << " edge " << i;
         EXPECT_EQ(s.sampleRate, c.rate);
     }
     EXPECT_EQ(BandSplitter{}.crossoverHz[0], std::sqrt(63.0 * 125.0));
@@ -64,7 +66,8 @@ TEST(BandSplitter, ToneLandsInItsOctave) {
     const BandSplitter splitter = BandSplitter::forSampleRate(rate);
     for (int b = 0; b < kSplitBandCount; ++b) {
         std::vector<double> x(48000);
-        for (std::size_t j = 0; j < x.size(); ++j) x[j] = std::sin(2 * std::numbers::pi * centres[b] * j / rate);
+        for (std::size_t j = 0; j < x.size(); ++j)
+            x[j] = std::sin(2 * std::numbers::pi * centres[b] * j / rate);
         std::array<std::vector<double>, kSplitBandCount> bands;
         splitter.split(x, bands);
         // Half an octave from each edge a tone keeps about 0.94 of its amplitude there: 0.78 of its energy.
@@ -117,6 +120,9 @@ TEST(BandSplitter, PairSplitGivesTheSameBitsAsSplittingEachChannel) {
             EXPECT_EQ(pair.right[b], r[b]) << b;
         }
     }
+    CollectPair pair;
+    EXPECT_THROW(BandSplitter::forSampleRate(48000).splitPair(whiteNoise(5, 1), whiteNoise(4, 2), pair),
+                 std::invalid_argument);
 }
 
 TEST(BandSplitterBoth, IsZeroPhase) {
@@ -133,8 +139,8 @@ TEST(BandSplitterBoth, IsZeroPhase) {
 }
 
 TEST(BandSplitterBoth, SquaresTheMagnitudeResponse) {
-    // The cascade is a fourth-order Butterworth: -3 dB at its edge, so -6 dB after both directions; half an octave
-    // inside the pass band, 1 / (1 + 1/16).
+    // The cascade is a fourth-order Butterworth: -3 dB at its edge, so -6 dB after both directions; half an
+    // octave inside the pass band, 1 / (1 + 1/16).
     const double rate = 48000, edge = 1000;
     const auto lp = BandSplitter::lowPass(edge, rate);
     struct Case {

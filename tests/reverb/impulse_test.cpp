@@ -24,7 +24,8 @@ const ReverbImpulse& rendered(int row, double rate, double scale) {
     static std::map<std::tuple<int, double, double>, ReverbImpulse> cache;
     auto key = std::make_tuple(row, rate, scale);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, renderImpulse(kReverbVariants[row].params, rate, scale)).first;
+    if (it == cache.end())
+        it = cache.emplace(key, renderImpulse(kReverbVariants[row].params, rate, scale)).first;
     return it->second;
 }
 
@@ -35,7 +36,8 @@ double energy(const std::vector<double>& x, std::size_t from = 0, std::size_t to
 }
 
 std::size_t leadingZeros(const std::vector<double>& x) {
-    return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](double v) { return v != 0.0; }) - x.begin());
+    return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](double v) { return v != 0.0; }) -
+                                    x.begin());
 }
 
 TEST(ImpulseLength, Anchors) {
@@ -45,7 +47,7 @@ TEST(ImpulseLength, Anchors) {
         int total;
     };
     const Case cases[] = {
-        {0, 48000, 1.0, 142783}, {3, 48000, 1.0, 89158}, {5, 48000, 1.0, 184529},
+        {0, 48000, 1.0, 142783}, {3, 48000, 1.0, 89158},  {5, 48000, 1.0, 184529},
         {8, 48000, 1.0, 47167},  {9, 48000, 1.0, 148860},
     };
     for (const Case& c : cases) {
@@ -65,7 +67,8 @@ TEST(ImpulseLength, LongestTail) {
     EXPECT_EQ(longestTail(44100), 941295);
     EXPECT_EQ(longestImpulse(48000), 1024176 - kTailMarginSamples);
     // Row 2 at its largest scale is the longest: capped from a natural 31.88 s to T + pre = 21.25 s.
-    const ImpulseLength row2 = impulseLength(kReverbVariants[2].params, 48000, largestDecayScale(kReverbVariants[2]));
+    const ImpulseLength row2 =
+        impulseLength(kReverbVariants[2].params, 48000, largestDecayScale(kReverbVariants[2]));
     EXPECT_EQ(row2.total, 1020080);
     EXPECT_TRUE(row2.capped);
     // Long, but still within the margin: nothing is capped.
@@ -78,7 +81,8 @@ TEST(RenderImpulse, PreDelayLeadsWithSilence) {
     EXPECT_EQ(leadingZeros(row3.left), 1037u);
     EXPECT_EQ(leadingZeros(row3.right), 1037u);
     const ReverbImpulse& row0 = rendered(0, 48000, 1.0);
-    EXPECT_EQ(leadingZeros(row0.left), 0u);  // the zero-phase filters spread a little ahead of the first sound
+    EXPECT_EQ(leadingZeros(row0.left),
+              0u);  // the zero-phase filters spread a little ahead of the first sound
 }
 
 TEST(RenderImpulse, EachChannelHasTheOutputEnergy) {
@@ -117,8 +121,8 @@ TEST(RenderImpulse, OctaveDecaysAsScaled) {
         double scale;
     };
     // Rows whose onset shaping is short against their decay; a long onset would bend the early decay curve.
-    for (const Case c : {Case{1, 1.0}, Case{3, 1.0}, Case{7, 1.0}, Case{8, 1.0}, Case{8, 0.5}, Case{0, 2.0},
-                         Case{9, 3.0}}) {
+    for (const Case c :
+         {Case{1, 1.0}, Case{3, 1.0}, Case{7, 1.0}, Case{8, 1.0}, Case{8, 0.5}, Case{0, 2.0}, Case{9, 3.0}}) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " scale " << c.scale);
         const ReverbImpulse& impulse = rendered(c.row, 48000, c.scale);
         const double expected = c.scale * kReverbVariants[c.row].params.decay[kNominalBand];
@@ -132,9 +136,10 @@ TEST(RenderImpulse, LongestIsCappedAndFadedOut) {
     ASSERT_EQ(impulse.left.size(), 1020080u);
     const std::size_t n = impulse.left.size();
     for (const auto* channel : {&impulse.left, &impulse.right}) {
-        const double peak = std::abs(*std::max_element(channel->begin(), channel->end(),
-                                                       [](double a, double b) { return std::abs(a) < std::abs(b); }));
-        // The fade's last gain is about 1e-9; a quarter into it, about 0.15; before it, the impulse is untouched.
+        const double peak = std::abs(*std::max_element(
+            channel->begin(), channel->end(), [](double a, double b) { return std::abs(a) < std::abs(b); }));
+        // The fade's last gain is about 1e-9; a quarter into it, about 0.15; before it, the impulse is
+        // untouched.
         EXPECT_LT(std::abs(channel->back()), 2e-9 * peak);
         const double beforeFade = energy(*channel, n - 60000, n - 48000);
         const double lastQuarter = energy(*channel, n - 12000, n);
@@ -155,7 +160,8 @@ TEST(RenderImpulse, OnsetScalesTheStartByItsLevel) {
         plain.onsetLevel = 1.0;
         const double rate = 48000;
         const ImpulseLength length = impulseLength(shaped, rate, 1.0);
-        const ReverbImpulse lossless = renderLossless(shaped, rate, length.total - static_cast<int>(length.preDelay));
+        const ReverbImpulse lossless =
+            renderLossless(shaped, rate, length.total - static_cast<int>(length.preDelay));
         const ReverbImpulse a = shape(lossless, shaped, 1.0);
         const ReverbImpulse b = shape(lossless, plain, 1.0);
         const std::size_t first = static_cast<std::size_t>(length.preDelay) +
@@ -165,11 +171,13 @@ TEST(RenderImpulse, OnsetScalesTheStartByItsLevel) {
         const double early = a.left[first] / b.left[first];
         const double settled = a.left[late] / b.left[late];
         EXPECT_NEAR(early / settled, shaped.onsetLevel, 1e-9 * shaped.onsetLevel);
-        EXPECT_NEAR(a.right[first - 20] / b.right[first - 20] / (a.right[late] / b.right[late]), shaped.onsetLevel,
-                    1e-9 * shaped.onsetLevel);
+        EXPECT_NEAR(a.right[first - 20] / b.right[first - 20] / (a.right[late] / b.right[late]),
+                    shaped.onsetLevel, 1e-9 * shaped.onsetLevel);
         // One onset time constant after the first sound the shaping has relaxed by a factor e.
-        const std::size_t later = first + static_cast<std::size_t>(std::lround(shaped.onsetMs * 0.001 * rate));
-        EXPECT_NEAR((a.left[later] / b.left[later] / settled - 1.0) / (shaped.onsetLevel - 1.0), std::exp(-1.0), 1e-3);
+        const std::size_t later =
+            first + static_cast<std::size_t>(std::lround(shaped.onsetMs * 0.001 * rate));
+        EXPECT_NEAR((a.left[later] / b.left[later] / settled - 1.0) / (shaped.onsetLevel - 1.0),
+                    std::exp(-1.0), 1e-3);
     }
 }
 
@@ -208,13 +216,23 @@ TEST(RenderImpulse, SameCallSameBits) {
 }
 
 TEST(RenderImpulse, RejectsBadSampleRates) {
-    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    for (double rate :
+         {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
         EXPECT_THROW(renderImpulse(kReverbVariants[0].params, rate, 1.0), std::invalid_argument) << rate;
 }
 
-TEST(Shape, RejectsChannelsOfDifferentLengths) {
-    ReverbImpulse bad{48000, std::vector<double>(10, 0.0), std::vector<double>(9, 0.0)};
-    EXPECT_THROW(shape(bad, kReverbVariants[0].params, 1.0), std::invalid_argument);
+TEST(Shape, RejectsWhatItCannotShape) {
+    const ReverbImpulse uneven{48000, std::vector<double>(10, 0.0), std::vector<double>(9, 0.0)};
+    EXPECT_THROW(shape(uneven, kReverbVariants[0].params, 1.0), std::invalid_argument);
+    const ReverbImpulse noRate{0.0, std::vector<double>(10, 1.0), std::vector<double>(10, 1.0)};
+    EXPECT_THROW(shape(noRate, kReverbVariants[0].params, 1.0), std::invalid_argument);
+}
+
+TEST(Shape, EmptyLosslessGivesThePreDelayAlone) {
+    const ReverbImpulse empty{48000, {}, {}};
+    const ReverbImpulse out = shape(empty, kReverbVariants[3].params, 1.0);
+    EXPECT_EQ(out.left, std::vector<double>(1037, 0.0));
+    EXPECT_EQ(out.right, std::vector<double>(1037, 0.0));
 }
 
 }  // namespace

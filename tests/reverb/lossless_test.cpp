@@ -1,3 +1,5 @@
+#include "reverb/lossless.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "reverb/lossless.hpp"
 #include "reverb/variant_table.hpp"
 
 namespace ombrithal::dsp {
@@ -27,9 +28,17 @@ TEST(DelayLines, LengthTable) {
         std::array<int, kLineCount> expected;
     };
     const Case cases[] = {
-        {10, 40, 48000, {487, 541, 577, 641, 701, 769, 839, 919, 1009, 1103, 1213, 1327, 1459, 1597, 1753, 1931}},
-        {10, 40, 44100, {443, 487, 541, 587, 641, 701, 769, 853, 929, 1013, 1117, 1223, 1361, 1471, 1609, 1777}},
-        {50, 160, 48000,
+        {10,
+         40,
+         48000,
+         {487, 541, 577, 641, 701, 769, 839, 919, 1009, 1103, 1213, 1327, 1459, 1597, 1753, 1931}},
+        {10,
+         40,
+         44100,
+         {443, 487, 541, 587, 641, 701, 769, 853, 929, 1013, 1117, 1223, 1361, 1471, 1609, 1777}},
+        {50,
+         160,
+         48000,
          {2411, 2609, 2803, 3037, 3299, 3539, 3823, 4133, 4463, 4831, 5227, 5639, 6089, 6577, 7109, 7681}},
         {5, 20, 48000, {241, 263, 293, 317, 347, 383, 419, 461, 503, 557, 607, 673, 733, 809, 877, 967}},
         // So low a rate that the shortest delay is under 2 samples: 2, 3, then primes.
@@ -150,8 +159,8 @@ TEST(RenderLossless, DegenerateArguments) {
     EXPECT_TRUE(renderLossless(v, 48000, -5).right.empty());
     EXPECT_EQ(renderLossless(v, 48000, 1).left, std::vector<double>{0.0});
     EXPECT_EQ(renderLossless(v, 100, 500).left.size(), 500u);  // lines of 2, 3, 5, ... samples
-    for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity()}) {
+    for (double rate :
+         {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         EXPECT_THROW(renderLossless(v, rate, 100), std::invalid_argument) << rate;
     }
 }
@@ -182,14 +191,15 @@ TEST(Mix, IsAnOrthonormalInvolutionWithinItsGroups) {
             const int first = line / group * group;
             for (int k = 0; k < kLineCount; ++k) {
                 const bool inGroup = k >= first && k < first + group;
-                EXPECT_NEAR(std::abs(unit[k]), inGroup ? 1.0 / std::sqrt(group) : 0.0, 1e-15) << line << " " << k;
+                EXPECT_NEAR(std::abs(unit[k]), inGroup ? 1.0 / std::sqrt(group) : 0.0, 1e-15)
+                    << line << " " << k;
             }
         }
     }
 }
 
 TEST(Mix, GroupSizeIsTheLargestPowerOfTwoInRange) {
-    const std::pair<int, int> cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 2}, {6, 4},
+    const std::pair<int, int> cases[] = {{-3, 1}, {0, 1},  {1, 1},   {2, 2},   {3, 2},    {6, 4},
                                          {8, 8},  {15, 8}, {16, 16}, {17, 16}, {1000, 16}};
     for (auto [size, group] : cases) EXPECT_EQ(detail::mixGroupSize(size), group) << size;
 }

@@ -30,10 +30,11 @@ TEST(VariantTable, LowestOctaveRepeatsTheNextOne) {
 }
 
 TEST(NoteTables, NamesAndLengths) {
-    const char* decayNames[kDecayNoteCount] = {"1/8T", "1/8",     "1/8.",  "1/4T",   "1/4",    "1/4.",  "1/2T",
-                                               "1/2",  "1/2.",    "1 bar T", "1 bar", "1 bar.", "2 bars", "4 bars"};
-    const double decayLength[kDecayNoteCount] = {1.0 / 3, 0.5, 0.75, 2.0 / 3, 1, 1.5, 4.0 / 3,
-                                                 2,       3,   2.0 / 3, 1, 1.5, 2, 4};
+    const char* decayNames[kDecayNoteCount] = {"1/8T",  "1/8",    "1/8.",   "1/4T",  "1/4",
+                                               "1/4.",  "1/2T",   "1/2",    "1/2.",  "1 bar T",
+                                               "1 bar", "1 bar.", "2 bars", "4 bars"};
+    const double decayLength[kDecayNoteCount] = {1.0 / 3, 0.5, 0.75,    2.0 / 3, 1,   1.5, 4.0 / 3,
+                                                 2,       3,   2.0 / 3, 1,       1.5, 2,   4};
     for (int i = 0; i < kDecayNoteCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(std::string(kDecayNotes[i].name), decayNames[i]);
@@ -45,8 +46,8 @@ TEST(NoteTables, NamesAndLengths) {
     EXPECT_EQ(std::string(kPreDelayNotes[0].name), preDelayNames[0]);
     EXPECT_EQ(std::string(kPreDelayNotes[4].name), preDelayNames[1]);
     EXPECT_EQ(std::string(kPreDelayNotes[7].name), preDelayNames[2]);
-    const double preDelayBeats[kPreDelayNoteCount] = {0,       0.0625, 1.0 / 12, 0.125,   1.0 / 6, 0.25,
-                                                      0.375,   1.0 / 3, 0.5,     0.75,    2.0 / 3, 1};
+    const double preDelayBeats[kPreDelayNoteCount] = {0,     0.0625,  1.0 / 12, 0.125, 1.0 / 6, 0.25,
+                                                      0.375, 1.0 / 3, 0.5,      0.75,  2.0 / 3, 1};
     for (int i = 0; i < kPreDelayNoteCount; ++i) EXPECT_EQ(kPreDelayNotes[i].beats, preDelayBeats[i]) << i;
     EXPECT_EQ(kPreDelayNotes[2].beats, 0.08333333333333333);
     EXPECT_EQ(kDecayNotes[0].beats, 0.3333333333333333);
@@ -60,18 +61,18 @@ TEST(DecayScale, ClampTable) {
     };
     const Case cases[] = {
         {1.7322, 1.0, 1.0},
-        {1.7322, 0.04, 0.1 / 1.7322},  // 0.1 s of decay is the floor
+        {1.7322, 0.04, 0.1 / 1.7322},   // 0.1 s of decay is the floor
         {1.7322, 25.0, 16.0 / 1.7322},  // 16 s is the ceiling
         {0.5, 0.01, 0.2},
-        {0.5, 100.0, 25.0},             // the multiplier's own ceiling
-        {1000.0, 0.001, 0.04},          // multiplier floor
+        {0.5, 100.0, 25.0},     // the multiplier's own ceiling
+        {1000.0, 0.001, 0.04},  // multiplier floor
         {1000.0, 1.0, 0.016},
-        {0.001, 1.0, 100.0},            // bounds cross (lo 100, hi 25): the lower bound wins
-        {1000.0, 0.02, 0.04},           // crossed the other way (lo 0.04, hi 0.016): lo wins
+        {0.001, 1.0, 100.0},   // bounds cross (lo 100, hi 25): the lower bound wins
+        {1000.0, 0.02, 0.04},  // crossed the other way (lo 0.04, hi 0.016): lo wins
         {1.7322, nan, 1.0},
         {1.7322, inf, 1.0},
         {1.7322, -inf, 1.0},
-        {20.0, nan, 0.8},               // non-finite becomes 1, then the clamp applies
+        {20.0, nan, 0.8},  // non-finite becomes 1, then the clamp applies
     };
     for (const Case& c : cases) {
         EXPECT_EQ(clampDecayScale(c.decay, c.scale), c.expected) << c.decay << " " << c.scale;
