@@ -129,8 +129,9 @@ bool readPreset(const Format& format, const std::filesystem::path& file, SavedPr
 std::filesystem::path presetPathForName(const Format& format, const std::filesystem::path& folder,
                                         const std::string& name) {
     if (!folder.is_absolute()) return {};
+    // The file is found by the name as it will be stored, so a name with a line break finds its file again.
     const std::string wanted = storedName(name);
-    const std::string stem = files::safeFileName(name, kFallbackName);
+    const std::string stem = files::safeFileName(wanted, kFallbackName);
     for (int i = 0; i < kCandidateCount; ++i) {
         const auto candidate =
             folder / (i == 0 ? stem + format.extension : stem + "-" + std::to_string(i) + format.extension);

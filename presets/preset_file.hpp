@@ -26,10 +26,10 @@ bool parsePreset(const Format& format, std::istream& in, SavedPreset& preset, st
 bool readPreset(const Format& format, const std::filesystem::path& file, SavedPreset& preset,
                 std::string& error);
 
-// The file a preset of this name goes to in folder: the file that already holds this name, else the first
-// free one of the name's base file and its "-1" to "-999" siblings. Only a name that does not exist counts as
-// free; a file that is not a readable preset is never chosen. Empty when folder is not absolute or no name is
-// free.
+// The file a preset of this name goes to in folder: the file that already holds this name (as stored, see
+// storedName), else the first free one of the name's base file and its "-1" to "-999" siblings. Only a name
+// that does not exist counts as free; a file that is not a readable preset is never chosen. Empty when folder
+// is not absolute or no name is free.
 std::filesystem::path presetPathForName(const Format& format, const std::filesystem::path& folder,
                                         const std::string& name);
 

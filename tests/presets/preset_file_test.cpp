@@ -189,7 +189,9 @@ TEST_F(WritePreset, StoresLineBreaksInANameAsBlanksAndFindsItsFileAgain) {
     std::string error;
     ASSERT_TRUE(writePreset(kPresetFormat, folder, "Two\nWords\r", {7}, error)) << error;
     ASSERT_TRUE(writePreset(kPresetFormat, folder, "Two\nWords\r", {8}, error)) << error;
-    EXPECT_EQ(readText(folder / "Two-Words-.ompreset"), "Ombrithal preset 1\nname=Two Words \nstate=CA==\n");
+    EXPECT_EQ(readText(folder / "Two Words.ompreset"), "Ombrithal preset 1\nname=Two Words \nstate=CA==\n");
+    ASSERT_TRUE(writePreset(kPresetFormat, folder, "Two Words ", {9}, error)) << error;
+    EXPECT_EQ(readText(folder / "Two Words.ompreset"), "Ombrithal preset 1\nname=Two Words \nstate=CQ==\n");
     EXPECT_EQ(ombrithal::testing::entriesStartingWith(folder, "Two").size(), 1u);
 }
 
