@@ -9,7 +9,7 @@ packages=(
   libfftw3-dev
   libcairo2-dev libfreetype-dev librsvg2-dev libgtk-3-dev
   libsndfile1-dev
-  libcurl4-openssl-dev openssl python3
+  libcurl4-openssl-dev openssl python3 locales
   fonts-roboto-unhinted
   xvfb xdotool x11-apps
   libzita-convolver-dev

@@ -149,6 +149,9 @@ HttpResult perform(const std::string& url, int timeoutSeconds, const std::filesy
     set(curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 0L));
     set(curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)));
     set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    // A name lookup that outlasts the time-out is waited for rather than left running on a thread of its own,
+    // which could outlive the call and the library.
+    set(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 0L));
     set(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L));
     set(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds)));
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds)));

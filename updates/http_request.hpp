@@ -15,8 +15,10 @@ struct HttpResult {
 
 inline constexpr std::size_t kMaxBody = 65536;
 
-// One blocking HTTPS GET that asks for JSON. Waits at most the time-out (whole seconds) plus 5 s; never call it
-// on the main thread. Only https addresses are fetched; anything else is status 0 without a request.
+// One blocking HTTPS GET that asks for JSON, on the caller's thread; never call it on the main thread. Ends after
+// the time-out (whole seconds, at least 1), at the latest 5 s later, except that a stalled system name lookup is
+// waited for so that no thread outlives the call. Only https addresses are fetched; anything else is status 0
+// without a request.
 HttpResult getJson(const std::string& url, int timeoutSeconds);
 
 HttpResult send(const std::string& url, int timeoutSeconds) noexcept;
