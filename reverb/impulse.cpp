@@ -22,8 +22,7 @@ void requireSampleRate(double sampleRate) {
 }
 
 // Adds each band, decaying at its own rate and scaled to its own level, into the output after the pre-delay.
-// The gain is carried by repeated multiplication, never recomputed with a power: the rendered bits depend on
-// it.
+// The gain is carried by repeated multiplication, not recomputed with a power; the output's bits rely on it.
 class BandAccumulator final : public detail::BandSplitter::PairSink {
   public:
     BandAccumulator(double* left, double* right, const std::array<double, kBandCount>& start,
