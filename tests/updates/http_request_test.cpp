@@ -235,6 +235,7 @@ TEST_F(HttpRequest, AServerThatNeverAnswersEndsAfterTheTimeOut) {
     const Silent silent[] = {
         {"no TLS answer", listener.at("https", "/feed")},
         {"no HTTP answer", server->url("/silent")},
+        {"an answer trickling past the time-out", server->url("/trickle")},
     };
     const std::size_t threads = threadCount();
     for (const auto& s : silent) {

@@ -140,6 +140,28 @@ TEST(JsonDocument, EveryProperPrefixOfAFeedFails) {
     }
 }
 
+TEST(JsonDocument, DamagedFeedsNeverReadOutOfBounds) {
+    // Run under the sanitizers, this finds any read past the text; the reader must stay total on any bytes.
+    const std::string feed =
+        R"({"ombrithal":{"version":"1.2.0","page":"/a\u00e9\ud83d\ude00","n":[-1.5e3,0,true,false,null,[{}]]}})";
+    const char alphabet[] = "{}[]:,\"\\u0123456789abcdefABCDEF.eE+-tfnrl \t\n\x01\x80\xFF";
+    std::mt19937 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string damaged = feed;
+        for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) {
+            const std::size_t at = random() % damaged.size();
+            const char c = alphabet[random() % (sizeof alphabet - 1)];
+            switch (random() % 3) {
+                case 0: damaged[at] = c; break;
+                case 1: damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                default: damaged.erase(at, 1); break;
+            }
+        }
+        // White space around a document never changes whether it reads.
+        EXPECT_EQ(read(damaged).has_value(), read(" \r\n" + damaged + "\t ").has_value()) << damaged;
+    }
+}
+
 struct NumberCase {
     const char* text;
     double expected;

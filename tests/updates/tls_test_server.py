@@ -19,6 +19,7 @@ Paths (GET):
                                       200 with N pattern bytes (byte i is (i * 31 + 7) mod 256), announced,
                                       chunked, or ended by closing the connection
   /silent                             reads the request and never answers
+  /trickle                            announces 100 bytes and sends one every 0.2 s
 """
 
 import http.server
@@ -146,6 +147,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             self.close_connection = True
+
+    def route_trickle(self, query):
+        self.send_response(200)
+        self.send_header("Content-Length", "100")
+        self.end_headers()
+        for _ in range(100):
+            self.wfile.write(b" ")
+            self.wfile.flush()
+            time.sleep(0.2)
 
     def route_silent(self, query):
         time.sleep(120)
