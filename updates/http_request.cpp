@@ -94,8 +94,10 @@ long leadingInteger(const char* text) {
     if (*text == '+' || *text == '-') negative = *text++ == '-';
     long value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
-        if (value < LONG_MAX / 10) value = value * 10 + (*text - '0');
-        else value = LONG_MAX;
+        if (value < LONG_MAX / 10)
+            value = value * 10 + (*text - '0');
+        else
+            value = LONG_MAX;
     }
     return negative ? -value : value;
 }
@@ -191,7 +193,8 @@ HttpResult perform(const std::string& url, int timeoutSeconds, const std::filesy
     curl_header* header = nullptr;
     if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr) {
         const long seconds = leadingInteger(header->value);
-        if (seconds >= kMinRetryAfter && seconds <= kMaxRetryAfter) result.retryAfter = static_cast<int>(seconds);
+        if (seconds >= kMinRetryAfter && seconds <= kMaxRetryAfter)
+            result.retryAfter = static_cast<int>(seconds);
     }
     return result;
 }
@@ -208,7 +211,8 @@ HttpResult send(const std::string& url, int timeoutSeconds) noexcept {
     }
 }
 
-HttpResult send(const std::string& url, int timeoutSeconds, const std::filesystem::path& authorities) noexcept {
+HttpResult send(const std::string& url, int timeoutSeconds,
+                const std::filesystem::path& authorities) noexcept {
     try {
         return perform(url, timeoutSeconds, &authorities);
     } catch (...) {

@@ -8,23 +8,24 @@ namespace corvandell::platform {
 // The outcome of one request. status and body are set together, and only for a usable answer: a plain HTTP
 // answer from exactly the requested address, without a transport error, with at most kMaxBody bytes of body.
 struct HttpResult {
-    int status = 0;     // 0: no usable answer
-    std::string body;   // raw bytes; empty when status is 0
-    int retryAfter = 0; // whole seconds of "Retry-After" when 1..3600, else 0
+    int status = 0;      // 0: no usable answer
+    std::string body;    // raw bytes; empty when status is 0
+    int retryAfter = 0;  // whole seconds of "Retry-After" when 1..3600, else 0
 };
 
 inline constexpr std::size_t kMaxBody = 65536;
 
-// One blocking HTTPS GET that asks for JSON, on the caller's thread; never call it on the main thread. Ends after
-// the time-out (whole seconds, at least 1), at the latest 5 s later, except that a stalled system name lookup is
-// waited for so that no thread outlives the call. Only https addresses are fetched; anything else is status 0
-// without a request.
+// One blocking HTTPS GET that asks for JSON, on the caller's thread; never call it on the main thread. Ends
+// after the time-out (whole seconds, at least 1), at the latest 5 s later, except that a stalled system name
+// lookup is waited for so that no thread outlives the call. Only https addresses are fetched; anything else
+// is status 0 without a request.
 HttpResult getJson(const std::string& url, int timeoutSeconds);
 
 HttpResult send(const std::string& url, int timeoutSeconds) noexcept;
 
 // For tests against a server of their own: the request trusts exactly the authorities in this PEM file
 // instead of the system's. Certificate and host name are verified as always.
-HttpResult send(const std::string& url, int timeoutSeconds, const std::filesystem::path& authorities) noexcept;
+HttpResult send(const std::string& url, int timeoutSeconds,
+                const std::filesystem::path& authorities) noexcept;
 
 }  // namespace corvandell::platform

@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <cstring>
+
 namespace corvandell::json {
 namespace {
 
@@ -141,7 +143,7 @@ bool Reader::number(Value& out) {
         while (!atEnd() && isDigit((*text)[pos])) ++pos;
     }
     // Exactly the consumed bytes, in the C locale: the host's LC_NUMERIC must not move the decimal point, and
-    // the conversion must not see (or accept) anything past the grammar. Out of range gives inf or 0 by design.
+    // the conversion must not see (or accept) anything past the grammar. Out of range gives inf or 0.
     const locale_t c = cLocale();
     if (c == static_cast<locale_t>(0)) return false;
     const std::string digits = text->substr(start, pos - start);
@@ -168,17 +170,14 @@ bool Reader::string(std::string& out) {
 
 bool Reader::escape(std::string& out) {
     if (atEnd()) return false;
-    switch ((*text)[pos++]) {
-        case '"': out.push_back('"'); return true;
-        case '/': out.push_back('/'); return true;
-        case '\\': out.push_back('\\'); return true;
-        case 'b': out.push_back('\b'); return true;
-        case 'f': out.push_back('\f'); return true;
-        case 'n': out.push_back('\n'); return true;
-        case 'r': out.push_back('\r'); return true;
-        case 't': out.push_back('\t'); return true;
-        case 'u': break;
-        default: return false;
+    const char c = (*text)[pos++];
+    if (c != 'u') {
+        static constexpr char kNames[] = "\"/\\bfnrt";
+        static constexpr char kBytes[] = "\"/\\\b\f\n\r\t";
+        const char* name = c == '\0' ? nullptr : std::strchr(kNames, c);
+        if (name == nullptr) return false;
+        out.push_back(kBytes[name - kNames]);
+        return true;
     }
     unsigned cp = 0;
     if (!hex4(cp)) return false;
@@ -244,11 +243,21 @@ std::string quote(const std::string& bytes) {
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (b < 0x20) {
                     out += "\\u00";

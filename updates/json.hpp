@@ -6,8 +6,9 @@
 #include <utility>
 #include <vector>
 
-// A small, strict JSON reader and the string quoting the update files need. Strings stay raw bytes: escapes are
-// resolved (escaped characters as UTF-8), everything else is kept exactly as it stood; UTF-8 is not validated.
+// A small, strict JSON reader and the string quoting the update files need. Strings stay raw bytes: escapes
+// are resolved (escaped characters as UTF-8), everything else is kept exactly as it stood; UTF-8 is not
+// validated.
 namespace corvandell::json {
 
 struct Value {

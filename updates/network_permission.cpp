@@ -6,9 +6,8 @@ bool entitled(const char*) { return false; }
 
 bool mayUseNetwork() {
     // A sandboxed process needs the client entitlement; one that is not sandboxed may always connect.
-    static const bool allowed = entitled("com.apple.security.app-sandbox")
-                                    ? entitled("com.apple.security.network.client")
-                                    : true;
+    static const bool allowed =
+        entitled("com.apple.security.app-sandbox") ? entitled("com.apple.security.network.client") : true;
     return allowed;
 }
 

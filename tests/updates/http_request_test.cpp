@@ -1,9 +1,8 @@
 #include "updates/http_request.hpp"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -185,7 +184,8 @@ TEST_F(HttpRequest, VerifiesTheCertificateWhateverAuthorityTheTestAdds) {
     expectNothing(send(server->url("/feed"), 5, server->authority().string() + ".missing"), "missing file");
     // Adding the test authority never relaxes the checks themselves.
     expectNothing(send(server->unknownAuthorityUrl("/feed"), 5, server->authority()), "unknown authority");
-    expectNothing(send(server->wrongHostUrl("/feed"), 5, server->authority()), "certificate for another host");
+    expectNothing(send(server->wrongHostUrl("/feed"), 5, server->authority()),
+                  "certificate for another host");
     EXPECT_EQ(get("/feed").status, 200);
 }
 
@@ -258,7 +258,8 @@ TEST_F(HttpRequest, AClosedPortIsRefusedAtOnce) {
     }
     ASSERT_NE(port, 0);
     const auto start = Clock::now();
-    expectNothing(send("https://127.0.0.1:" + std::to_string(port) + "/feed", 5, server->authority()), "closed");
+    expectNothing(send("https://127.0.0.1:" + std::to_string(port) + "/feed", 5, server->authority()),
+                  "closed");
     EXPECT_LT(secondsSince(start), 2.0);
 }
 

@@ -48,7 +48,10 @@ std::vector<DocumentCase> documentCases() {
         {"object with a space each side", " {} ", true},
         {"all four white space bytes", "\r\n\t [ 1 ,\t2 ]\r\n ", true},
         {"form feed is not white space", "\f1", false},
-        {"no-break space is not white space", "\xC2\xA0" "1", false},
+        {"no-break space is not white space",
+         "\xC2\xA0"
+         "1",
+         false},
         {"byte-order mark", "\xEF\xBB\xBF{}", false},
         {"trailing text", "{}x", false},
         {"two documents", "{}{}", false},
@@ -152,9 +155,15 @@ TEST(JsonDocument, DamagedFeedsNeverReadOutOfBounds) {
             const std::size_t at = random() % damaged.size();
             const char c = alphabet[random() % (sizeof alphabet - 1)];
             switch (random() % 3) {
-                case 0: damaged[at] = c; break;
-                case 1: damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-                default: damaged.erase(at, 1); break;
+                case 0:
+                    damaged[at] = c;
+                    break;
+                case 1:
+                    damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), c);
+                    break;
+                default:
+                    damaged.erase(at, 1);
+                    break;
             }
         }
         // White space around a document never changes whether it reads.
@@ -184,8 +193,8 @@ const NumberCase kNumbers[] = {
     {"4.9e-324", std::numeric_limits<double>::denorm_min()},
 };
 
-const char* const kNotNumbers[] = {"01",  "-01", "+1",   ".5",   "1.",  "1.e5", "1e",   "1e+",  "1E-",  "-",
-                                   "- 1", "--1", "-.5",  "0x10", "1ee5", "0.5.", "1e5.5", "٣", "1_000"};
+const char* const kNotNumbers[] = {"01",  "-01", "+1",  ".5",   "1.",   "1.e5", "1e",    "1e+", "1E-",  "-",
+                                   "- 1", "--1", "-.5", "0x10", "1ee5", "0.5.", "1e5.5", "٣",   "1_000"};
 
 void expectNumbersRead() {
     for (const auto& c : kNumbers) {
@@ -227,8 +236,8 @@ class GermanNumbers : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto folder = ombrithal::testing::freshFolder("locale");
-        const std::string command =
-            "localedef -i de_DE -f ISO-8859-1 '" + (folder / "de_DE.ISO-8859-1").string() + "' >/dev/null 2>&1";
+        const std::string command = "localedef -i de_DE -f ISO-8859-1 '" +
+                                    (folder / "de_DE.ISO-8859-1").string() + "' >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         ::setenv("LOCPATH", folder.c_str(), 1);
         if (status == -1 || std::setlocale(LC_NUMERIC, "de_DE.ISO-8859-1") == nullptr) {
@@ -287,7 +296,7 @@ std::vector<EscapeCase> escapeCases() {
 const char* const kBadEscapes[] = {
     R"("\ud83d")",       R"("\ud83d\u0041")", R"("\ud83d\ud83d")", R"("\ude00")", R"("\ud83dx\ude00")",
     R"("\ud83d\")",      R"("\ud83d\u")",     R"("\ud83d\ude0")",  R"("\u12")",   R"("\u12g4")",
-    R"("\x")",           R"("\U00e9")",       R"("\a")",           R"("\)",      R"("\u00e)",
+    R"("\x")",           R"("\U00e9")",       R"("\a")",           R"("\)",       R"("\u00e)",
     R"("\ud83d\\ude00")"};
 
 TEST(JsonString, ResolvesEscapesToUtf8) {
@@ -394,9 +403,14 @@ TEST(JsonReader, AppendUtf8CoversEveryLength) {
         unsigned cp;
         const char* bytes;
     };
-    const Case cases[] = {{0x24, "\x24"},         {0x7F, "\x7F"},          {0x80, "\xC2\x80"},
-                          {0x7FF, "\xDF\xBF"},    {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
-                          {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+    const Case cases[] = {{0x24, "\x24"},
+                          {0x7F, "\x7F"},
+                          {0x80, "\xC2\x80"},
+                          {0x7FF, "\xDF\xBF"},
+                          {0x800, "\xE0\xA0\x80"},
+                          {0xFFFF, "\xEF\xBF\xBF"},
+                          {0x10000, "\xF0\x90\x80\x80"},
+                          {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
     for (const auto& c : cases) {
         std::string out = "x";
         Reader::appendUtf8(out, c.cp);

@@ -13,7 +13,8 @@ TEST(NetworkPermission, AnUnsandboxedProcessMayUseTheNetworkFromAnyThread) {
     std::vector<char> answers(kThreads, 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&answers, i] { answers[static_cast<std::size_t>(i)] = corvandell::platform::mayUseNetwork(); });
+        threads.emplace_back(
+            [&answers, i] { answers[static_cast<std::size_t>(i)] = corvandell::platform::mayUseNetwork(); });
     }
     for (auto& t : threads) t.join();
     for (const char answer : answers) EXPECT_TRUE(answer);
