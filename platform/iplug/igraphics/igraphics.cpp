@@ -27,6 +27,8 @@ namespace {
 
 int gModalDepth = 0;  // main thread only
 
+constexpr const char* kFallbackFontFile = "Roboto-Regular.ttf";
+
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 
 // Our angles: 0 up, clockwise. Cairo's: 0 right, clockwise in a y-down space.
@@ -67,7 +69,12 @@ const cairo_user_data_key_t kFaceKey{};
 IGraphics::IGraphics(IGEditorDelegate& delegate, int w, int h, int fps, float scale)
     : mDelegate(delegate), mWidth(w), mHeight(h), mFPS(fps > 0 ? fps : 60),
       mDrawScale(std::isfinite(scale) && scale > 0.f ? std::clamp(scale, kMinScale, kMaxScale) : 1.f),
-      mResourceFolder(DefaultResourceFolder()) {}
+      mResourceFolder(DefaultResourceFolder()) {
+  // Text in a font nobody loaded uses the bundle's regular face, so it measures the same on every machine.
+  std::string fallback = ResolveResource(kFallbackFontFile);
+  if (!fallback.empty())
+    mFallbackFont = OpenFace(fallback);
+}
 
 IGraphics::~IGraphics() {
   // Controls may still hold gestures or the cursor; they go while the graphics is whole.
@@ -323,6 +330,8 @@ void IGraphics::SelectFont(cairo_t* cr, const IText& text) const {
   auto it = mFonts.find(text.mFont);
   if (it != mFonts.end() && it->second && it->second->cairoFace)
     cairo_set_font_face(cr, it->second->cairoFace);
+  else if (mFallbackFont && mFallbackFont->cairoFace)
+    cairo_set_font_face(cr, mFallbackFont->cairoFace);
   else
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, std::isfinite(text.mSize) && text.mSize > 0.f ? text.mSize : DEFAULT_TEXT_SIZE);
@@ -413,30 +422,18 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
   cairo_restore(mCr);
 }
 
-bool IGraphics::LoadFont(const char* fontID, const char* fileNameOrPath) {
-  if (!fontID || !fileNameOrPath)
-    return false;
-  auto existing = mFonts.find(fontID);
-  if (existing != mFonts.end())
-    return true;  // every layout loads its fonts again
-  std::string path = ResolveResource(fileNameOrPath);
-  if (path.empty())
-    return false;
-
+std::shared_ptr<IGraphics::FontFace> IGraphics::OpenFace(const std::string& path) {
   FontLibrary& fonts = Fonts();
   std::lock_guard lock(fonts.mutex);
-  if (auto it = fonts.byPath.find(path); it != fonts.byPath.end()) {
-    if (auto shared = it->second.lock()) {
-      mFonts[fontID] = std::static_pointer_cast<FontFace>(shared);
-      return true;
-    }
-  }
+  if (auto it = fonts.byPath.find(path); it != fonts.byPath.end())
+    if (auto shared = it->second.lock())
+      return std::static_pointer_cast<FontFace>(shared);
   if (!fonts.library && FT_Init_FreeType(&fonts.library) != 0)
-    return false;
+    return nullptr;
   auto font = std::make_shared<FontFace>();
   if (FT_New_Face(fonts.library, path.c_str(), 0, &font->face) != 0) {
     font->face = nullptr;
-    return false;
+    return nullptr;
   }
   font->cairoFace = cairo_ft_font_face_create_for_ft_face(font->face, 0);
   if (cairo_font_face_status(font->cairoFace) != CAIRO_STATUS_SUCCESS ||
@@ -445,10 +442,24 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileNameOrPath) {
           CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(font->cairoFace);
     font->cairoFace = nullptr;
-    return false;
+    return nullptr;
   }
   fonts.byPath[path] = font;
-  mFonts[fontID] = font;
+  return font;
+}
+
+bool IGraphics::LoadFont(const char* fontID, const char* fileNameOrPath) {
+  if (!fontID || !fileNameOrPath)
+    return false;
+  if (mFonts.count(fontID) != 0)
+    return true;  // every layout loads its fonts again
+  std::string path = ResolveResource(fileNameOrPath);
+  if (path.empty())
+    return false;
+  std::shared_ptr<FontFace> font = OpenFace(path);
+  if (!font)
+    return false;
+  mFonts[fontID] = std::move(font);
   return true;
 }
 

@@ -213,6 +213,7 @@ private:
   void RoundRectPath(const IRECT& bounds, float r);
   void ArcPath(float cx, float cy, float r, float a1, float a2);
   void SelectFont(cairo_t* cr, const IText& text) const;
+  static std::shared_ptr<FontFace> OpenFace(const std::string& path);
   IRECT PathBounds() const;
 
   IGEditorDelegate& mDelegate;
@@ -240,6 +241,7 @@ private:
 
   std::string mResourceFolder;
   std::map<std::string, std::shared_ptr<FontFace>> mFonts;  // by identifier
+  std::shared_ptr<FontFace> mFallbackFont;
 
   cairo_t* mCr = nullptr;  // set while a frame draws
   std::vector<std::pair<float, float>> mPathPoints;  // for the recorder's bounding boxes
