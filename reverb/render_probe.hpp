@@ -17,6 +17,10 @@ struct RenderProbe {
     // to hold the render thread, or throw, to make the build fail.
     std::function<void(int variant, double scale, bool withPast)> beforeBuild;
 
+    // Runs on the render thread in a build with a past response, after the history position is read and before
+    // the past response is computed; it may block so that the audio thread runs ahead of the new voice.
+    std::function<void(std::uint64_t historyPosition)> beforePast;
+
     // While set, the render thread leaves spent voices in the retire ring instead of deleting them.
     std::atomic<bool> keepRetired{false};
 

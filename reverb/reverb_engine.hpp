@@ -89,10 +89,14 @@ private:
               double gainTo, int rampLength);
     void retire(Voice* voice);
     void flushHeld();
+    void askForRebuild();
     void processPiece(const double* input, double* outLeft, double* outRight, int n);
     double currentGain() const;
 
-    // Owned by the audio thread while running; by the owner's thread in prepare and shutDown.
+    bool ready = false;  // prepared: processChunk may run
+
+    // Owning pointers. Owned by the audio thread while running, by the owner's thread in prepare and shutDown;
+    // the audio thread hands spent voices to the retire ring and never deletes them.
     Voice* current = nullptr;
     Voice* outgoing = nullptr;
     Voice* staged = nullptr;

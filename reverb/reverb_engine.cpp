@@ -1,0 +1,477 @@
+#include "reverb/reverb_engine.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "platform/wdl/convolution_engine.hpp"
+#include "platform/wdl/impulse_buffer.hpp"
+#include "reverb/decay_scale.hpp"
+#include "reverb/engine_voice.hpp"
+#include "reverb/impulse.hpp"
+#include "reverb/render_probe.hpp"
+#include "reverb/tail_length.hpp"
+#include "reverb/variant_table.hpp"
+
+namespace ombrithal::reverb {
+
+namespace {
+
+constexpr int kPastFftSize = 32768;
+constexpr int kPastBlock = 16384;
+
+int clampRow(std::int64_t row) { return static_cast<int>(std::clamp<std::int64_t>(row, 0, dsp::kVariantCount - 1)); }
+
+// The scale a voice of this row is rendered with: clamped, then as the float the request word carries.
+float voiceScale(int row, double scale) {
+    return static_cast<float>(dsp::clampDecayScale(dsp::kReverbVariants[row], scale));
+}
+
+std::uint64_t nextPowerOfTwo(std::uint64_t n) { return std::bit_ceil(std::max<std::uint64_t>(n, 1)); }
+
+}  // namespace
+
+std::uint64_t ReverbEngine::requestWord(int row, float scale) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) | std::bit_cast<std::uint32_t>(scale);
+}
+
+void ReverbEngine::post(std::uint64_t word) {
+    request.store(word, std::memory_order_release);
+    dispatch_semaphore_signal(wake);
+}
+
+ReverbEngine::ReverbEngine() : wake(dispatch_semaphore_create(0)) {}
+
+ReverbEngine::~ReverbEngine() {
+    shutDown();
+    dispatch_release(wake);
+}
+
+int ReverbEngine::longestTail() const { return dsp::longestTail(sampleRate); }
+
+void ReverbEngine::prepare(double newSampleRate, int block, int variant, double scale, bool wait) {
+    shutDown();
+    if (!std::isfinite(newSampleRate) || !(newSampleRate > 0.0)) {
+        throw std::invalid_argument("reverb engine: sample rate must be finite and above 0");
+    }
+    // A word another thread posts while the first voice builds must survive (see the exchange below).
+    const std::uint64_t seen = request.load(std::memory_order_acquire);
+
+    sampleRate = newSampleRate;
+    blockSize = std::max(block, 1);
+    waitForTail = wait;
+    const auto chunk = static_cast<std::size_t>(blockSize);
+    liveIn.assign(chunk, 0.0f);
+    silence.assign(chunk, 0.0f);
+    voiceLeft.assign(chunk, 0.0f);
+    voiceRight.assign(chunk, 0.0f);
+    crossfadeLength = std::max(1L, std::lround(kCrossfadeMs * 0.001 * sampleRate));
+
+    // Eight seconds of building time on top of the longest impulse.
+    const double longest = dsp::longestImpulse(sampleRate);
+    const std::uint64_t size = nextPowerOfTwo(static_cast<std::uint64_t>(kHistorySpareSeconds * sampleRate + longest));
+    history.assign(size, 0.0f);
+    historyMask = size - 1;
+    historyWrite.store(0, std::memory_order_relaxed);
+    catchUpIn.assign(chunk, 0.0f);
+    discardLeft.assign(chunk, 0.0f);
+    discardRight.assign(chunk, 0.0f);
+
+    // Nothing of an earlier run's hand-over may carry over.
+    outgoingCrossfades = false;
+    outgoingRemaining = 0;
+    outgoingFadeLength = 0;
+    outgoingLevel = 1.0;
+    incomingFade = 0;
+    rebuild.store(false, std::memory_order_relaxed);
+
+    const int row = clampRow(variant);
+    const float s = voiceScale(row, scale);
+    current = build(row, s, false).release();
+
+    std::uint64_t expected = seen;
+    request.compare_exchange_strong(expected, requestWord(row, s), std::memory_order_acq_rel);
+    builtVariant = row;
+    builtScale = s;
+    quit.store(false, std::memory_order_relaxed);
+    ready = true;
+    renderThread = std::thread(&ReverbEngine::renderLoop, this);
+}
+
+void ReverbEngine::shutDown() {
+    if (renderThread.joinable()) {
+        quit.store(true, std::memory_order_release);
+        dispatch_semaphore_signal(wake);
+        renderThread.join();
+    }
+    ready = false;
+    deleteVoice(pending.exchange(nullptr, std::memory_order_acq_rel));
+    for (Voice** slot : {&current, &outgoing, &staged}) {
+        deleteVoice(*slot);
+        *slot = nullptr;
+    }
+    deleteRetired(true);
+    while (held) {
+        Voice* next = held->nextHeld;
+        deleteVoice(held);
+        held = next;
+    }
+}
+
+void ReverbEngine::deleteVoice(Voice* voice) {
+    if (!voice) return;
+    delete voice;  // joins the voice's tail worker
+    if (probe) probe->update([](RenderProbe& p) { ++p.deleted; });
+}
+
+void ReverbEngine::deleteRetired(bool evenWhenKept) {
+    if (!evenWhenKept && probe && probe->keepRetired.load(std::memory_order_acquire)) return;
+    std::uint64_t read = retireRead.load(std::memory_order_relaxed);
+    const std::uint64_t write = retireWrite.load(std::memory_order_acquire);
+    while (read != write) {
+        deleteVoice(retired[read & (kRetireSlots - 1)]);
+        ++read;
+        retireRead.store(read, std::memory_order_release);
+    }
+}
+
+void ReverbEngine::renderLoop() {
+    while (!quit.load(std::memory_order_acquire)) {
+        dispatch_semaphore_wait(wake, dispatch_time(DISPATCH_TIME_NOW, kRenderWakeMs * NSEC_PER_MSEC));
+        deleteRetired(false);
+        if (quit.load(std::memory_order_acquire)) break;
+
+        const std::uint64_t word = request.load(std::memory_order_acquire);
+        const bool rebuildAsked = rebuild.exchange(false, std::memory_order_acq_rel);
+        // A corrupt word must not index outside the table or rebuild for ever on a NaN.
+        const int row = clampRow(static_cast<std::int64_t>(word >> 32));
+        const float s = voiceScale(row, std::bit_cast<float>(static_cast<std::uint32_t>(word)));
+
+        if (row == builtVariant && s == builtScale && !rebuildAsked) {
+            // nothing to do
+        } else if (pending.load(std::memory_order_acquire) != nullptr) {
+            // The audio thread has not taken the last voice; look again at the next wake-up.
+            if (rebuildAsked) rebuild.store(true, std::memory_order_release);
+        } else {
+            const bool withPast = !rebuildAsked && row == builtVariant;
+            try {
+                VoicePtr voice = build(row, s, withPast);
+                builtVariant = row;
+                builtScale = s;
+                pending.store(voice.release(), std::memory_order_release);
+                if (probe) {
+                    probe->update([&](RenderProbe& p) {
+                        ++p.builds;
+                        p.lastVariant = row;
+                        p.lastScale = s;
+                        p.lastWithPast = withPast;
+                    });
+                }
+            } catch (const std::exception&) {
+                // Out of memory or no thread for the tail worker: keep what was built and try again at the next
+                // wake-up (at most 100 ms away).
+                if (rebuildAsked) rebuild.store(true, std::memory_order_release);
+                if (probe) probe->update([](RenderProbe& p) { ++p.failures; });
+            }
+        }
+        if (probe) probe->update([](RenderProbe& p) { ++p.passes; });
+    }
+    deleteRetired(true);
+}
+
+ReverbEngine::VoicePtr ReverbEngine::build(int variant, double scale, bool withPast) const {
+    if (probe && probe->beforeBuild) probe->beforeBuild(variant, scale, withPast);
+    auto voice = std::make_unique<Voice>();
+    voice->variant = variant;
+    voice->scale = scale;
+
+    WDL_ImpulseBuffer buffer;
+    {
+        const dsp::ReverbImpulse impulse =
+            dsp::renderImpulse(dsp::kReverbVariants[variant].params, sampleRate, scale);
+        voice->length = static_cast<std::int32_t>(impulse.left.size());
+        buffer.samplerate = sampleRate;
+        buffer.SetNumChannels(2);
+        buffer.SetLength(voice->length);
+        float* left = buffer.Channel(0);
+        float* right = buffer.Channel(1);
+        for (std::int32_t i = 0; i < voice->length; ++i) {
+            left[i] = static_cast<float>(impulse.left[i]);
+            right[i] = static_cast<float>(impulse.right[i]);
+        }
+    }
+    voice->convolver.prepare(buffer, kTailBlock, kHeadFftParam, blockSize, waitForTail);
+
+    if (withPast) {
+        // Taken after rendering, so the voice misses as little live input as possible.
+        const std::uint64_t w = historyWrite.load(std::memory_order_acquire);
+        if (probe && probe->beforePast) probe->beforePast(w);
+        computePast(buffer, w, voice->length, voice->pastLeft, voice->pastRight);
+        voice->start = w;
+        voice->fed = w;
+    }
+    return voice;
+}
+
+void ReverbEngine::computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, int length,
+                               std::vector<float>& pastLeft, std::vector<float>& pastRight) const {
+    const auto len = static_cast<std::size_t>(length);
+    // The last `length` inputs before `start`, then as many zeros to let the response ring out. Positions
+    // before the first input sample count as silence.
+    std::vector<float> x(2 * len, 0.0f);
+    const auto first = static_cast<std::int64_t>(start) - length;
+    for (std::size_t j = 0; j < len; ++j) {
+        const std::int64_t position = first + static_cast<std::int64_t>(j);
+        if (position >= 0) x[j] = history[static_cast<std::uint64_t>(position) & historyMask];
+    }
+
+    WDL_ConvolutionEngine engine;
+    engine.SetImpulse(impulse, kPastFftSize, 0, 0, false);
+    pastLeft.assign(len, 0.0f);
+    pastRight.assign(len, 0.0f);
+
+    std::size_t taken = 0;  // output samples taken so far
+    const std::size_t wanted = 2 * len;
+    auto feed = [&](float* block, int count) {
+        float* channels[2] = {block, block};
+        engine.Add(channels, count, 2);
+        const int k = std::min(engine.Avail(count), count);
+        if (k <= 0) return;
+        float** out = engine.Get();
+        for (int i = 0; i < k; ++i, ++taken) {
+            if (taken >= len && taken < wanted) {
+                pastLeft[taken - len] = out[0][i];
+                pastRight[taken - len] = out[1][i];
+            }
+        }
+        engine.Advance(k);
+    };
+    for (std::size_t at = 0; at < wanted; at += kPastBlock) {
+        feed(x.data() + at, static_cast<int>(std::min<std::size_t>(kPastBlock, wanted - at)));
+    }
+    // Drain the engine's own delay with silence; bounded in case it never delivers.
+    std::vector<float> zeros(kPastBlock, 0.0f);
+    for (int extra = 0; taken < wanted && extra < 2 * kPastFftSize / kPastBlock + 2; ++extra) {
+        feed(zeros.data(), kPastBlock);
+    }
+}
+
+// ----- audio thread -----
+
+void ReverbEngine::processChunk(const double* input, double* outLeft, double* outRight, int n) {
+    if (n <= 0) return;
+    if (!ready) {
+        std::fill(outLeft, outLeft + n, 0.0);
+        std::fill(outRight, outRight + n, 0.0);
+        return;
+    }
+    while (n > blockSize) {
+        processPiece(input, outLeft, outRight, blockSize);
+        input += blockSize;
+        outLeft += blockSize;
+        outRight += blockSize;
+        n -= blockSize;
+    }
+    processPiece(input, outLeft, outRight, n);
+}
+
+void ReverbEngine::processPiece(const double* input, double* outLeft, double* outRight, int n) {
+    std::fill(outLeft, outLeft + n, 0.0);
+    std::fill(outRight, outRight + n, 0.0);
+    const std::uint64_t w = historyWrite.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
+        const auto sample = static_cast<float>(input[i]);
+        liveIn[static_cast<std::size_t>(i)] = sample;
+        history[(w + static_cast<std::uint64_t>(i)) & historyMask] = sample;
+    }
+    const std::uint64_t live = w + static_cast<std::uint64_t>(n);
+    historyWrite.store(live, std::memory_order_release);
+    flushHeld();
+
+    // A staged voice level with the live input and owing no tail takes over; a failed one never does (it is
+    // dropped below while the current voice plays on).
+    if (staged && staged->fed == w && staged->convolver.tailDebt == 0 &&
+        !staged->convolver.failed.load(std::memory_order_acquire)) {
+        Voice* voice = staged;
+        staged = nullptr;
+        promote(voice, outLeft, outRight, n);
+    }
+
+    if (Voice* voice = pending.exchange(nullptr, std::memory_order_acq_rel)) {
+        retire(staged);
+        staged = nullptr;
+        if (!voice->pastLeft.empty()) {
+            staged = voice;  // caught up below, promoted once level
+        } else {
+            voice->start = w;
+            voice->fed = w;
+            promote(voice, outLeft, outRight, n);
+        }
+    }
+
+    if (staged && staged->convolver.failed.load(std::memory_order_acquire)) {
+        retire(staged);
+        staged = nullptr;
+        askForRebuild();
+    }
+    if (staged && !catchUp(*staged, live, std::max(kCatchUpMinimum, kCatchUpFactor * n))) {
+        retire(staged);
+        staged = nullptr;
+        askForRebuild();
+    }
+
+    if (outgoing) {
+        if (outgoingFadeLength < 1) {
+            play(*outgoing, silence.data(), outLeft, outRight, n, outgoingLevel, outgoingLevel, n);
+        } else {
+            const double F = outgoingFadeLength;
+            play(*outgoing, liveIn.data(), outLeft, outRight, n, outgoingRemaining / F,
+                 std::max(outgoingRemaining - n, 0) / F, n);
+        }
+        outgoingRemaining -= n;
+        if (outgoingRemaining <= 0) {
+            retire(outgoing);
+            outgoing = nullptr;
+        }
+    }
+
+    if (!current) return;
+    if (current->convolver.failed.load(std::memory_order_acquire)) {
+        // Falls silent from where it stands, within 256 samples.
+        play(*current, liveIn.data(), outLeft, outRight, n, currentGain(), 0.0, std::min(n, kCutRamp));
+        retire(current);
+        current = nullptr;
+        incomingFade = 0;
+        askForRebuild();
+        return;
+    }
+    if (incomingFade > 0) {
+        const int c = incomingFade;
+        const double X = crossfadeLength;
+        play(*current, liveIn.data(), outLeft, outRight, n, 1.0 - c / X, 1.0 - std::max(c - n, 0) / X, n);
+        incomingFade = std::max(c - n, 0);
+    } else {
+        play(*current, liveIn.data(), outLeft, outRight, n, 1.0, 1.0, n);
+    }
+}
+
+double ReverbEngine::currentGain() const {
+    return incomingFade > 0 ? 1.0 - static_cast<double>(incomingFade) / crossfadeLength : 1.0;
+}
+
+void ReverbEngine::promote(Voice* voice, double* outLeft, double* outRight, int n) {
+    if (outgoing) {
+        // Cut short from its present level.
+        const double g =
+            outgoingFadeLength < 1 ? outgoingLevel : static_cast<double>(outgoingRemaining) / outgoingFadeLength;
+        play(*outgoing, outgoingCrossfades ? liveIn.data() : silence.data(), outLeft, outRight, n, g, 0.0,
+             std::min(n, kCutRamp));
+        retire(outgoing);
+        outgoing = nullptr;
+    }
+
+    Voice* old = current;
+    // A voice demoted while it still fades in continues from the level it has reached, so two quick changes
+    // never raise the level.
+    const int reached = crossfadeLength - incomingFade;
+    const double oldLevel = currentGain();
+    outgoing = old;
+    incomingFade = 0;
+    if (old) {
+        if (old->variant != voice->variant) {
+            outgoingCrossfades = false;
+            outgoingFadeLength = 0;
+            outgoingLevel = oldLevel;
+            outgoingRemaining = old->length + kRingOutMargin;
+        } else {
+            outgoingCrossfades = true;
+            outgoingFadeLength = crossfadeLength;
+            outgoingRemaining = reached;
+            incomingFade = crossfadeLength;
+        }
+    }
+    current = voice;
+}
+
+bool ReverbEngine::catchUp(Voice& voice, std::uint64_t target, int budget) {
+    const std::uint64_t behind = target - voice.fed;
+    if (behind > history.size()) return false;  // what it needs has been overwritten
+    if (budget <= 0 || behind == 0) return true;
+    int left = budget;
+    while (voice.fed < target && left > 0) {
+        const int k = static_cast<int>(
+            std::min<std::uint64_t>({static_cast<std::uint64_t>(blockSize), target - voice.fed,
+                                     static_cast<std::uint64_t>(left)}));
+        for (int j = 0; j < k; ++j) {
+            catchUpIn[static_cast<std::size_t>(j)] = history[(voice.fed + static_cast<std::uint64_t>(j)) & historyMask];
+        }
+        // Real time keeps real-time rules: only offline rendering waits for the staged voice's tail.
+        voice.convolver.offline = offline;
+        voice.convolver.process(catchUpIn.data(), discardLeft.data(), discardRight.data(), k);
+        voice.fed += static_cast<std::uint64_t>(k);
+        left -= k;
+    }
+    return true;
+}
+
+void ReverbEngine::play(Voice& voice, const float* input, double* outLeft, double* outRight, int n, double gainFrom,
+                        double gainTo, int rampLength) {
+    voice.convolver.offline = offline;
+    // The convolver only reads its input.
+    voice.convolver.process(const_cast<float*>(input), voiceLeft.data(), voiceRight.data(), n);
+    const std::uint64_t pastAt = voice.fed - voice.start;
+    const std::uint64_t pastLength = voice.pastLeft.size();
+    const double step = rampLength > 0 ? (gainTo - gainFrom) / rampLength : 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double g = i < rampLength ? gainFrom + (i + 1) * step : gainTo;
+        const auto at = static_cast<std::size_t>(i);
+        double left = voiceLeft[at];
+        double right = voiceRight[at];
+        if (pastAt + at < pastLength) {
+            left += voice.pastLeft[pastAt + at];
+            right += voice.pastRight[pastAt + at];
+        }
+        outLeft[i] += g * left;
+        outRight[i] += g * right;
+    }
+    voice.fed += static_cast<std::uint64_t>(n);
+}
+
+void ReverbEngine::askForRebuild() {
+    rebuild.store(true, std::memory_order_release);
+    dispatch_semaphore_signal(wake);
+}
+
+void ReverbEngine::retire(Voice* voice) {
+    if (!voice) return;
+    const std::uint64_t write = retireWrite.load(std::memory_order_relaxed);
+    if (!held && write - retireRead.load(std::memory_order_acquire) < kRetireSlots) {
+        retired[write & (kRetireSlots - 1)] = voice;
+        retireWrite.store(write + 1, std::memory_order_release);
+    } else {
+        // No room: keep it (never delete here, never lose it) until the render thread frees a slot.
+        voice->nextHeld = held;
+        held = voice;
+    }
+    dispatch_semaphore_signal(wake);
+}
+
+void ReverbEngine::flushHeld() {
+    bool moved = false;
+    while (held) {
+        const std::uint64_t write = retireWrite.load(std::memory_order_relaxed);
+        if (write - retireRead.load(std::memory_order_acquire) >= kRetireSlots) break;
+        Voice* voice = held;
+        held = voice->nextHeld;
+        voice->nextHeld = nullptr;
+        retired[write & (kRetireSlots - 1)] = voice;
+        retireWrite.store(write + 1, std::memory_order_release);
+        moved = true;
+    }
+    if (moved) dispatch_semaphore_signal(wake);
+}
+
+}  // namespace ombrithal::reverb
