@@ -5,8 +5,8 @@
 
 namespace wdl {
 
-// Real FFT of one power-of-two size over FFTW single precision, with split spectra: bins 0..size/2, real and
-// imaginary parts in separate arrays. Transforms are unnormalised (forward then inverse scales by size).
+// Real FFT of one power-of-two size over FFTW single precision. Spectra hold bins 0..size/2 as interleaved
+// (real, imaginary) pairs. Transforms are unnormalised (forward then inverse scales by size).
 // Every array handed to a transform must be aligned to kAlignment bytes.
 class RealFft {
 public:
@@ -19,9 +19,9 @@ public:
     int size() const { return size_; }
     int bins() const { return size_ / 2 + 1; }
 
-    void forward(const float* in, float* re, float* im) const;
-    // Overwrites re and im.
-    void inverse(float* re, float* im, float* out) const;
+    void forward(const float* in, float* spectrum) const;
+    // Overwrites the spectrum.
+    void inverse(float* spectrum, float* out) const;
 
     RealFft(const RealFft&) = delete;
     RealFft& operator=(const RealFft&) = delete;

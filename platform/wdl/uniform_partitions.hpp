@@ -28,6 +28,8 @@ public:
     int partitions() const { return partitions_; }
     int chunks() const { return chunks_; }
     bool shared() const { return shared_; }
+    // Makes room for two input histories now, so that splitInputs() will not allocate.
+    void reserveSplit();
     // From now on the two channels have inputs of their own (history duplicated).
     void splitInputs();
 
@@ -40,6 +42,8 @@ public:
     const float* result(int c);
 
 private:
+    void deinterleave(const float* spectrum, float* to, std::size_t stride) const;
+
     int block_ = 0;
     int partitions_ = 0;
     int bins_ = 0;     // FFT bins, block + 1
@@ -49,7 +53,7 @@ private:
     const RealFft* fft_ = nullptr;
     AlignedFloats impulse_;     // chunks x partitions x 64
     AlignedFloats history_[2];  // chunks x partitions x 32
-    AlignedFloats re_, im_;     // transform scratch, chunks x 16 each
+    AlignedFloats spectrum_;    // transform scratch, interleaved, chunks x 16 bins
     AlignedFloats accRe_[2], accIm_[2];
     AlignedFloats time_;        // 2 x block
 };

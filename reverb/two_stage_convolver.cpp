@@ -1,0 +1,235 @@
+#include "reverb/two_stage_convolver.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace ombrithal::reverb {
+
+namespace {
+
+constexpr int kStereo = 2;
+
+std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
+    std::uint64_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+}  // namespace
+
+TwoStageConvolver::TwoStageConvolver()
+    : wake(dispatch_semaphore_create(0)), resume(dispatch_semaphore_create(0)) {}
+
+TwoStageConvolver::~TwoStageConvolver() {
+    stopWorker();
+    dispatch_release(resume);
+    dispatch_release(wake);
+}
+
+void TwoStageConvolver::stopWorker() {
+    if (!worker.joinable()) return;
+    stop.store(true, std::memory_order_release);
+    dispatch_semaphore_signal(wake);
+    dispatch_semaphore_signal(resume);
+    worker.join();
+}
+
+void TwoStageConvolver::prepare(WDL_ImpulseBuffer& impulse, int headSize_, int headParam, int blockSize,
+                                bool waitForTail_) {
+    stopWorker();
+    held.store(false, std::memory_order_relaxed);
+    while (dispatch_semaphore_wait(resume, DISPATCH_TIME_NOW) == 0) {
+    }
+
+    waitForTail = waitForTail_;
+    const int len = impulse.GetLength();
+    const int channels = impulse.GetNumChannels();
+    headSize = headSize_;
+    split = headSize > 0 ? 2 * headSize : len;
+
+    WDL_ImpulseBuffer headImpulse;
+    headImpulse.samplerate = impulse.samplerate;
+    headImpulse.SetNumChannels(channels);
+    headImpulse.SetLength(std::min(split, len));
+    for (int c = 0; c < channels; ++c) {
+        std::copy_n(impulse.Channel(c), headImpulse.GetLength(), headImpulse.Channel(c));
+    }
+    head.SetImpulse(&headImpulse, headParam / 2, 0, 0, 0, 0);
+
+    hasTail = len > split;
+    float* none[kStereo] = {nullptr, nullptr};
+    if (hasTail) {
+        WDL_ImpulseBuffer tailImpulse;
+        tailImpulse.samplerate = impulse.samplerate;
+        tailImpulse.SetNumChannels(channels);
+        tailImpulse.SetLength(len - split);
+        for (int c = 0; c < channels; ++c) {
+            std::copy_n(impulse.Channel(c) + split, len - split, tailImpulse.Channel(c));
+        }
+        tail.SetImpulse(&tailImpulse, 2 * headSize, 0, 0, false);
+        tail.Add(none, 0, kStereo);
+    }
+
+    const std::uint64_t m = std::uint64_t(std::max<std::int64_t>(
+        std::int64_t(impulse.samplerate), std::int64_t(std::max(headSize, 64)) * 4 + 2 * std::int64_t(blockSize)));
+    const std::uint64_t inputSize = powerOfTwoAtLeast(m);
+    inputRing = wdl::allocateFloats(inputSize);
+    inputMask = inputSize - 1;
+    inputWrite.store(0, std::memory_order_relaxed);
+    inputRead.store(0, std::memory_order_relaxed);
+    failed.store(false, std::memory_order_relaxed);
+
+    if (hasTail) {
+        const std::uint64_t outputSize = powerOfTwoAtLeast(2 * (m + std::uint64_t(split)));
+        outputRing = wdl::allocateFloats(outputSize);  // zeroed: the first split frames are silence
+        outputMask = outputSize - 1;
+        outputRead.store(0, std::memory_order_relaxed);
+        outputWrite.store(2 * std::uint64_t(split), std::memory_order_relaxed);
+        blockIn = wdl::allocateFloats(std::size_t(headSize));
+        blockOut = wdl::allocateFloats(std::size_t(2 * headSize));
+    } else {
+        outputRing.reset();
+        outputMask = 0;
+        outputRead.store(0, std::memory_order_relaxed);
+        outputWrite.store(0, std::memory_order_relaxed);
+    }
+
+    inputCounter = 0;
+    tailDebt = 0;
+    head.Add(none, 0, kStereo);
+
+    if (hasTail) {
+        stop.store(false, std::memory_order_relaxed);
+        try {
+            worker = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            // Without a worker the tail never comes: the engine replaces a failed convolver.
+            failed.store(true, std::memory_order_release);
+        }
+    }
+}
+
+void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, int n) {
+    if (n > 0) {
+        float* in[kStereo] = {input, input};
+        head.Add(in, n, kStereo);
+        if (head.Avail(n) >= n) {
+            float** y = head.Get();
+            std::memcpy(outLeft, y[0], sizeof(float) * std::size_t(n));
+            std::memcpy(outRight, y[1], sizeof(float) * std::size_t(n));
+            head.Advance(n);
+        } else {
+            std::memset(outLeft, 0, sizeof(float) * std::size_t(n));
+            std::memset(outRight, 0, sizeof(float) * std::size_t(n));
+        }
+    }
+    if (!hasTail) return;
+
+    const std::uint64_t count = std::uint64_t(std::max(n, 0));
+    // Input ring: only this thread writes inputWrite; inputRead is the worker's.
+    const std::uint64_t written = inputWrite.load(std::memory_order_relaxed);
+    const std::uint64_t room = inputMask + 1 - (written - inputRead.load(std::memory_order_acquire));
+    if (room < count) {
+        failed.store(true, std::memory_order_release);
+    } else if (count > 0) {
+        const std::uint64_t at = written & inputMask;
+        const std::uint64_t first = std::min(count, inputMask + 1 - at);
+        std::memcpy(inputRing.get() + at, input, sizeof(float) * first);
+        std::memcpy(inputRing.get(), input + first, sizeof(float) * (count - first));
+        inputWrite.store(written + count, std::memory_order_release);
+    }
+
+    inputCounter += n;
+    while (inputCounter >= headSize) {
+        inputCounter -= headSize;
+        dispatch_semaphore_signal(wake);
+    }
+
+    // Output ring: only this thread writes outputRead; outputWrite is the worker's. Counted in floats.
+    std::uint64_t read = outputRead.load(std::memory_order_relaxed);
+    auto framesReady = [&] { return (outputWrite.load(std::memory_order_acquire) - read) / 2; };
+    if (tailDebt > 0) {
+        const std::uint64_t skip = std::min(framesReady(), tailDebt);
+        read += 2 * skip;
+        outputRead.store(read, std::memory_order_release);
+        tailDebt -= skip;
+    }
+    if (waitForTail || offline) {
+        while (framesReady() < count && !failed.load(std::memory_order_acquire)) sched_yield();
+    }
+    if (tailDebt > 0) {
+        tailDebt += count;
+        return;
+    }
+    // A fresh count, taken after the skip: frames not yet written are never read.
+    if (framesReady() >= count) {
+        const float* ring = outputRing.get();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t at = (read + 2 * i) & outputMask;
+            outLeft[i] += ring[at];
+            outRight[i] += ring[at + 1];
+        }
+        outputRead.store(read + 2 * count, std::memory_order_release);
+        return;
+    }
+    tailDebt += count;
+}
+
+void TwoStageConvolver::holdTail(bool hold) {
+    held.store(hold, std::memory_order_release);
+    if (!hold) {
+        dispatch_semaphore_signal(resume);
+        dispatch_semaphore_signal(wake);  // catch up on what queued meanwhile
+    }
+}
+
+void TwoStageConvolver::work() {
+    pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
+    const std::uint64_t block = std::uint64_t(headSize);
+    float* in[kStereo] = {blockIn.get(), blockIn.get()};
+    for (;;) {
+        dispatch_semaphore_wait(wake, DISPATCH_TIME_FOREVER);
+        if (stop.load(std::memory_order_acquire)) return;
+        while (held.load(std::memory_order_acquire)) {
+            dispatch_semaphore_wait(resume, DISPATCH_TIME_FOREVER);
+            if (stop.load(std::memory_order_acquire)) return;
+        }
+        // Input ring: only this thread writes inputRead.
+        std::uint64_t read = inputRead.load(std::memory_order_relaxed);
+        while (inputWrite.load(std::memory_order_acquire) - read >= block) {
+            const std::uint64_t at = read & inputMask;
+            const std::uint64_t first = std::min(block, inputMask + 1 - at);
+            std::memcpy(blockIn.get(), inputRing.get() + at, sizeof(float) * first);
+            std::memcpy(blockIn.get() + first, inputRing.get(), sizeof(float) * (block - first));
+            read += block;
+            inputRead.store(read, std::memory_order_release);
+
+            tail.Add(in, headSize, kStereo);
+            if (tail.Avail(headSize) >= headSize) {
+                float** y = tail.Get();
+                float* out = blockOut.get();
+                for (std::uint64_t i = 0; i < block; ++i) {
+                    out[2 * i] = y[0][i];
+                    out[2 * i + 1] = y[1][i];
+                }
+                // Output ring: only this thread writes outputWrite.
+                const std::uint64_t written = outputWrite.load(std::memory_order_relaxed);
+                const std::uint64_t room = outputMask + 1 - (written - outputRead.load(std::memory_order_acquire));
+                if (room >= 2 * block) {
+                    const std::uint64_t pos = written & outputMask;
+                    const std::uint64_t firstOut = std::min(2 * block, outputMask + 1 - pos);
+                    std::memcpy(outputRing.get() + pos, out, sizeof(float) * firstOut);
+                    std::memcpy(outputRing.get(), out + firstOut, sizeof(float) * (2 * block - firstOut));
+                    outputWrite.store(written + 2 * block, std::memory_order_release);
+                }
+                tail.Advance(headSize);
+            }
+            if (held.load(std::memory_order_acquire)) break;
+        }
+    }
+}
+
+}  // namespace ombrithal::reverb

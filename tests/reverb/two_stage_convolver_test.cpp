@@ -1,0 +1,245 @@
+#include "reverb/two_stage_convolver.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "../platform/wdl/counting_allocator.hpp"
+#include "../platform/wdl/reference_convolution.hpp"
+
+namespace ombrithal::reverb {
+namespace {
+
+using testing::burstThenSpikes;
+using testing::CountAllocations;
+using testing::directConvolution;
+using testing::randomSignal;
+using testing::relativeError;
+
+constexpr int kHeadSize = 2048;
+constexpr int kHeadParam = 1024;
+constexpr double kTolerance = 2e-5;
+
+// A decaying random stereo impulse, like a reverb's.
+WDL_ImpulseBuffer stereoImpulse(int length, unsigned seed, double sampleRate = 48000.0) {
+    WDL_ImpulseBuffer impulse;
+    impulse.samplerate = sampleRate;
+    impulse.SetNumChannels(2);
+    impulse.SetLength(length);
+    for (int c = 0; c < 2; ++c) {
+        const auto noise = randomSignal(std::size_t(length), seed + unsigned(c));
+        for (int i = 0; i < length; ++i) impulse.Channel(c)[i] = noise[std::size_t(i)] * float(std::exp(-i / 60000.0));
+    }
+    return impulse;
+}
+
+std::vector<float> channelOf(const WDL_ImpulseBuffer& impulse, int c) {
+    return {impulse.Channel(c), impulse.Channel(c) + impulse.GetLength()};
+}
+
+struct Output {
+    std::vector<float> left, right;
+};
+
+// Processes input in chunks of the given sizes (cycled).
+Output run(TwoStageConvolver& convolver, std::vector<float> input, const std::vector<int>& chunks,
+           std::size_t begin = 0, std::size_t end = SIZE_MAX) {
+    end = std::min(end, input.size());
+    Output out{std::vector<float>(end - begin), std::vector<float>(end - begin)};
+    std::size_t at = begin;
+    for (std::size_t k = 0; at < end; ++k) {
+        const int n = int(std::min<std::size_t>(std::size_t(chunks[k % chunks.size()]), end - at));
+        convolver.process(input.data() + at, out.left.data() + (at - begin), out.right.data() + (at - begin), n);
+        at += std::size_t(n);
+    }
+    return out;
+}
+
+std::vector<int> randomChunks(int largest, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> size(1, largest);
+    std::vector<int> chunks(257);
+    for (auto& c : chunks) c = size(random);
+    return chunks;
+}
+
+int threadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(tasks)) count += e->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+struct ImpulseCase {
+    int length;
+    std::size_t dense;  // dense noise at the start of the input, sparse spikes after
+};
+
+class EqualsDirectConvolution : public ::testing::TestWithParam<ImpulseCase> {};
+
+// Waiting for the tail, the output is the convolution with the whole impulse, head and tail lined up, for any
+// chunk sizes.
+TEST_P(EqualsDirectConvolution, ForEveryChunkPattern) {
+    const ImpulseCase c = GetParam();
+    const WDL_ImpulseBuffer impulse = stereoImpulse(c.length, 3);
+    const std::size_t length = std::size_t(c.length) + 6000;
+    const auto input = burstThenSpikes(length, c.dense, 400, 17);
+    const auto left = directConvolution(input, channelOf(impulse, 0), length);
+    const auto right = directConvolution(input, channelOf(impulse, 1), length);
+
+    const std::vector<std::vector<int>> patterns = {{1}, {64}, {512}, randomChunks(512, 5)};
+    for (const auto& chunks : patterns) {
+        TwoStageConvolver convolver;
+        WDL_ImpulseBuffer copy = impulse;
+        convolver.prepare(copy, kHeadSize, kHeadParam, 512, true);
+        EXPECT_EQ(convolver.hasWorker(), c.length > 2 * kHeadSize);
+        const Output out = run(convolver, input, chunks);
+        EXPECT_LT(relativeError(left, out.left), kTolerance) << "chunks of " << chunks.front();
+        EXPECT_LT(relativeError(right, out.right), kTolerance) << "chunks of " << chunks.front();
+        EXPECT_EQ(convolver.tailDebt, 0u);
+        EXPECT_FALSE(convolver.failed.load());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ImpulseLengths, EqualsDirectConvolution,
+                         ::testing::Values(ImpulseCase{1, 3000}, ImpulseCase{4096, 3000}, ImpulseCase{4097, 3000},
+                                           ImpulseCase{50000, 3000}, ImpulseCase{300000, 600}),
+                         [](const auto& info) { return "length" + std::to_string(info.param.length); });
+
+// The one tail sample of a 4097-sample impulse sounds exactly 4096 samples after its input.
+TEST(TwoStageConvolverTail, SingleTailSampleLandsAtLag4096) {
+    WDL_ImpulseBuffer impulse;
+    impulse.samplerate = 48000.0;
+    impulse.SetNumChannels(2);
+    impulse.SetLength(4097);
+    impulse.Channel(0)[4096] = 0.5f;
+    impulse.Channel(1)[4096] = -0.25f;
+    TwoStageConvolver convolver;
+    convolver.prepare(impulse, kHeadSize, kHeadParam, 64, true);
+    std::vector<float> input(10000, 0.0f);
+    input[100] = 1.0f;
+    const Output out = run(convolver, input, {64});
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        ASSERT_NEAR(out.left[i], i == 4196 ? 0.5f : 0.0f, 1e-6) << i;
+        ASSERT_NEAR(out.right[i], i == 4196 ? -0.25f : 0.0f, 1e-6) << i;
+    }
+}
+
+// While the worker is held, each chunk plays the head only and owes its length; after release the owed frames
+// are skipped and the tail is back in time: the output again equals the full convolution.
+TEST(TwoStageConvolverDebt, HeldWorkerBuildsDebtAndTailRealignsOnRelease) {
+    const WDL_ImpulseBuffer impulse = stereoImpulse(30000, 9);
+    const std::size_t length = 60000;
+    const auto input = randomSignal(length, 23);
+    const auto full = directConvolution(input, channelOf(impulse, 0), length);
+    const auto headOnly = directConvolution(input, {impulse.Channel(0), impulse.Channel(0) + 4096}, length);
+
+    TwoStageConvolver convolver;
+    WDL_ImpulseBuffer copy = impulse;
+    convolver.prepare(copy, kHeadSize, kHeadParam, 256, false);
+    // In time at first.
+    convolver.offline = true;
+    const Output early = run(convolver, input, {256}, 0, 8192);
+    EXPECT_LT(relativeError({full.begin(), full.begin() + 8192}, early.left), kTolerance);
+
+    convolver.offline = false;
+    convolver.holdTail(true);
+    // The tail frames already delivered (up to one split ahead) play; after that every chunk is owed.
+    const Output during = run(convolver, input, {256}, 8192, 30000);
+    EXPECT_GT(convolver.tailDebt, 10000u);
+    const std::size_t owedFrom = 30000 - std::size_t(convolver.tailDebt);
+    for (std::size_t i = owedFrom; i < 30000; ++i) {
+        ASSERT_NEAR(during.left[i - 8192], headOnly[i], 1e-3) << "head only at " << i;
+    }
+
+    convolver.holdTail(false);
+    // A zero-length chunk feeds nothing and only skips owed frames as they arrive.
+    float none = 0.0f;
+    while (convolver.tailDebt > 0) {
+        convolver.process(&none, &none, &none, 0);
+        sched_yield();
+    }
+    convolver.offline = true;
+    const Output after = run(convolver, input, {256}, 30000);
+    EXPECT_LT(relativeError({full.begin() + 30000, full.end()}, after.left), kTolerance);
+    EXPECT_FALSE(convolver.failed.load());
+}
+
+// Offline, every chunk waits for its tail, even when the worker is slow to start: no debt ever.
+TEST(TwoStageConvolverDebt, OfflineNeverBuildsDebt) {
+    const WDL_ImpulseBuffer impulse = stereoImpulse(100000, 13);
+    TwoStageConvolver convolver;
+    WDL_ImpulseBuffer copy = impulse;
+    convolver.prepare(copy, kHeadSize, kHeadParam, 4096, false);
+    convolver.offline = true;
+    const auto input = randomSignal(40000, 29);
+    std::size_t at = 0;
+    for (int n : randomChunks(4096, 31)) {
+        if (at + std::size_t(n) > input.size()) break;
+        std::vector<float> l(static_cast<std::size_t>(n)), r(static_cast<std::size_t>(n));
+        convolver.process(const_cast<float*>(input.data() + at), l.data(), r.data(), n);
+        at += std::size_t(n);
+        ASSERT_EQ(convolver.tailDebt, 0u);
+    }
+}
+
+// When the worker has fallen a whole input ring behind, tail input is lost: `failed` is set and stays set.
+TEST(TwoStageConvolverFailure, TooSmallInputRingSetsFailed) {
+    // A low sample rate gives the smallest ring: max(4 x 2048 + 2 x 64, rate) rounded up, 16384 floats.
+    WDL_ImpulseBuffer impulse = stereoImpulse(10000, 15, 1000.0);
+    TwoStageConvolver convolver;
+    convolver.prepare(impulse, kHeadSize, kHeadParam, 64, false);
+    convolver.holdTail(true);
+    std::vector<float> input(64, 0.25f), l(64), r(64);
+    int chunks = 0;
+    while (!convolver.failed.load() && chunks < 1000) {
+        convolver.process(input.data(), l.data(), r.data(), 64);
+        ++chunks;
+    }
+    EXPECT_EQ(chunks, 16384 / 64 + 1);
+    convolver.holdTail(false);
+    convolver.process(input.data(), l.data(), r.data(), 64);
+    EXPECT_TRUE(convolver.failed.load());
+}
+
+TEST(TwoStageConvolverLifetime, PreparingAgainLeavesNoThreadBehind) {
+    const int before = threadCount();
+    {
+        TwoStageConvolver convolver;
+        for (int length : {20000, 3000, 50000, 20000}) {
+            WDL_ImpulseBuffer impulse = stereoImpulse(length, unsigned(length));
+            convolver.prepare(impulse, kHeadSize, kHeadParam, 128, false);
+            EXPECT_EQ(threadCount(), before + (length > 4096 ? 1 : 0));
+            const auto input = randomSignal(5000, 1);
+            run(convolver, input, {128});
+        }
+    }
+    EXPECT_EQ(threadCount(), before);
+}
+
+TEST(TwoStageConvolverRealTime, ProcessNeverAllocates) {
+    WDL_ImpulseBuffer impulse = stereoImpulse(40000, 19);
+    TwoStageConvolver convolver;
+    convolver.prepare(impulse, kHeadSize, kHeadParam, 512, false);
+    const auto input = randomSignal(30000, 2);
+    std::vector<float> l(512), r(512);
+    const auto chunks = randomChunks(512, 7);
+    CountAllocations counted;
+    std::size_t at = 0;
+    for (int n : chunks) {
+        if (at + std::size_t(n) > input.size()) break;
+        convolver.process(const_cast<float*>(input.data() + at), l.data(), r.data(), n);
+        at += std::size_t(n);
+    }
+    EXPECT_EQ(counted.count(), 0);
+}
+
+}  // namespace
+}  // namespace ombrithal::reverb
