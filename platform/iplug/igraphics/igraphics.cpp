@@ -77,9 +77,8 @@ IGraphics::IGraphics(IGEditorDelegate& delegate, int w, int h, int fps, float sc
 }
 
 IGraphics::~IGraphics() {
-  // Controls may still hold gestures or the cursor; they go while the graphics is whole.
-  mControls.clear();
-  mBackground.reset();
+  // Back ends remove the controls in their own destructors, while every virtual still works.
+  RemoveAllControls();
 }
 
 int IGraphics::WindowWidthPixels() const {
@@ -679,9 +678,13 @@ void IGraphics::RemoveAllControls() {
   DismissInteractions();
   ReleaseMouseCapture();
   mMouseOverControl = nullptr;
-  // Gestures still open are closed by each control as it goes.
+  // Out of the list before they go: a control's destructor (which closes a gesture it had open) may reach back
+  // into the graphics.
+  std::vector<std::unique_ptr<IControl>> doomed = std::move(mControls);
+  std::unique_ptr<IPanelControl> background = std::move(mBackground);
   mControls.clear();
-  mBackground.reset();
+  doomed.clear();
+  background.reset();
   mFullRedraw = true;
 }
 
@@ -840,6 +843,7 @@ void IGraphics::CompletePopupMenu(IPopupMenu* chosenMenu) {
   int valIdx = mPopupValIdx;
   mPopupControl = nullptr;
   mPopupMenu = nullptr;
+  mFullRedraw = true;
   if (control)
     control->OnPopupMenuSelection(chosenMenu, valIdx);
 }
@@ -857,10 +861,10 @@ void IGraphics::CompleteTextEntry(const char* str) {
   IControl* control = mTextEntryControl;
   int valIdx = mTextEntryValIdx;
   mTextEntryControl = nullptr;
-  if (control) {
+  mFullRedraw = true;  // where the entry was shows again
+  // The control is not touched after its callback: the callback may remove it.
+  if (control)
     control->OnTextEntryCompletion(str, valIdx);
-    control->SetDirty(false);
-  }
 }
 
 void IGraphics::DismissInteractions() {

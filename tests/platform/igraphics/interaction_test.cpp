@@ -401,3 +401,30 @@ TEST_F(MouseTest, EnumCaptionOffersItsNamesAsOneGesture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reaches back into the graphics from its destructor, as a control restoring the cursor does.
+class Restorer : public ProbeControl {
+public:
+  using ProbeControl::ProbeControl;
+  ~Restorer() override {
+    if (GetUI()) {
+      GetUI()->SetMouseCursor(ECursor::ARROW);
+      GetUI()->SetAllControlsDirty();
+      GetUI()->ForControlWithParam(3, [](IControl& c) { c.SetDirty(false); });
+    }
+  }
+};
+
+TEST_F(MouseTest, ControlsMayReachTheGraphicsWhileTheyAreRemoved) {
+  for (int i = 0; i < 4; ++i)
+    ui->AttachControl(new Restorer(IRECT(0, 0, 10, 10), 3));
+  ui->SetMouseCursor(ECursor::SIZENWSE);
+  ui->RemoveAllControls();
+  EXPECT_EQ(ui->NControls(), 0);
+  EXPECT_EQ(ui->GetMouseCursor(), ECursor::ARROW);
+  ui->AttachControl(new Restorer(IRECT(0, 0, 10, 10), 3));  // and again when the editor goes
+}
+
+}  // namespace
