@@ -1,0 +1,48 @@
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "host/commands.hpp"
+#include "host/plugin_library.hpp"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: ombrithal-host [--plugin FILE] info|params\n"
+                 "  info    name, maker, version, codes, channel configurations, latency and tail\n"
+                 "  params  the parameters: name, range, default, unit and the current value\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pluginPath = ombrithal::host::PluginLibrary::defaultPath();
+    std::string command;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc)
+            pluginPath = argv[++i];
+        else if (command.empty() && argv[i][0] != '-')
+            command = argv[i];
+        else
+            return usage();
+    }
+    if (command != "info" && command != "params") return usage();
+
+    std::string error;
+    auto library = ombrithal::host::PluginLibrary::load(pluginPath, error);
+    if (!library) {
+        std::cerr << "ombrithal-host: " << error << "\n";
+        return 1;
+    }
+    OSStatus status = noErr;
+    auto unit = ombrithal::host::AudioUnitInstance::open(library->factory("Ombrithal"), status);
+    if (!unit) {
+        std::cerr << "ombrithal-host: the plug-in could not be opened (status " << status << ")\n";
+        return 1;
+    }
+    const int result = command == "info" ? ombrithal::host::printInfo(*unit, std::cout, std::cerr)
+                                         : ombrithal::host::printParams(*unit, std::cout, std::cerr);
+    unit.reset();  // close before the library goes
+    return result;
+}

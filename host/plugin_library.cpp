@@ -1,0 +1,43 @@
+#include "host/plugin_library.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace ombrithal::host {
+
+std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, std::string& error) {
+    // Local symbols: two plug-ins never see each other's internals.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        error = reason ? reason : "could not load " + path;
+        return nullptr;
+    }
+    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, path));
+}
+
+PluginLibrary::~PluginLibrary() { dlclose(mHandle); }
+
+AudioComponentFactoryFunction PluginLibrary::factory(const std::string& name) const {
+    return reinterpret_cast<AudioComponentFactoryFunction>(dlsym(mHandle, (name + "_Factory").c_str()));
+}
+
+ComponentEntryFunction PluginLibrary::entry(const std::string& name) const {
+    return reinterpret_cast<ComponentEntryFunction>(dlsym(mHandle, (name + "_Entry").c_str()));
+}
+
+std::string PluginLibrary::defaultPath() {
+    if (const char* env = std::getenv("OMBRITHAL_PLUGIN"); env && *env) return env;
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto candidate = self.parent_path().parent_path() / "plugin" / "Ombrithal.so";
+        if (std::filesystem::exists(candidate, ec)) return candidate.string();
+    }
+    return "Ombrithal.so";
+}
+
+}  // namespace ombrithal::host

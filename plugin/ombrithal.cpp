@@ -1,0 +1,54 @@
+#include "plugin/ombrithal.hpp"
+
+namespace ombrithal::plugin {
+
+iplug::Config makeConfig() {
+    iplug::Config config;
+    config.nParams = kNumParams;
+    config.nPresets = 1;
+    config.channelIOStr = kChannelIO;
+    config.pluginName = kPluginName;
+    config.productName = kPluginName;
+    config.mfrName = kMakerName;
+    config.vendorVersion = kVersion;
+    config.uniqueID = iplug::FourCC("CvOm");
+    config.mfrID = iplug::FourCC("Cvnd");
+    config.latency = 0;
+    config.plugDoesMidiIn = false;
+    config.plugDoesMidiOut = false;
+    config.plugDoesMPE = false;
+    config.plugDoesChunks = true;
+    config.plugType = iplug::kEffect;
+    config.plugHasUI = true;
+    config.plugWidth = kEditorWidth;
+    config.plugHeight = kEditorHeight;
+    config.plugMinWidth = 407;
+    config.plugMaxWidth = 1084;
+    config.plugMinHeight = 455;
+    config.plugMaxHeight = 1212;
+    config.plugHostResize = true;
+    config.bundleID = kBundleID;
+    config.appGroupID = kAppGroupID;
+    return config;
+}
+
+}  // namespace ombrithal::plugin
+
+Ombrithal::Ombrithal(const iplug::InstanceInfo& info) : iplug::IPlugAU(info, ombrithal::plugin::makeConfig()) {
+    defineParameters();
+    SetTailSize(0);  // OnReset reports the real tail
+    analyserRing.assign(kAnalyserSize, 0.0f);
+    analyserWrite.store(0, std::memory_order_relaxed);
+    analyserRead.store(0, std::memory_order_relaxed);
+    accentIndex.store(5, std::memory_order_relaxed);
+    // The update check and its worker are created and started here once they exist.
+    // The editor hooks (make-graphics, then layout) are installed here once the editor exists.
+}
+
+Ombrithal::~Ombrithal() {
+    // An editor still open would reach members that are about to go; close it while they all exist.
+    CloseUI();
+    shownStatusText.clear();
+    dimmedControls.clear();
+    // The update check reference is released, then its worker stopped and joined, here.
+}

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "host/audio_unit_instance.hpp"
+#include "host/commands.hpp"
+#include "host/plugin_library.hpp"
+#include "platform/audiounit/class_info.hpp"
+
+namespace {
+
+using ombrithal::host::AudioUnitInstance;
+using ombrithal::host::PluginLibrary;
+
+int threadCount() {
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+bool noLeaks() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __lsan_do_recoverable_leak_check() == 0;
+#else
+    return true;
+#endif
+}
+
+class Host : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        library = PluginLibrary::load(OMBRITHAL_PLUGIN_PATH, error).release();
+        ASSERT_NE(library, nullptr) << error;
+    }
+    static void TearDownTestSuite() {
+        delete library;
+        library = nullptr;
+    }
+    static std::unique_ptr<AudioUnitInstance> open() {
+        OSStatus status = 0;
+        auto unit = AudioUnitInstance::open(library->factory("Ombrithal"), status);
+        EXPECT_EQ(status, noErr);
+        return unit;
+    }
+    static inline PluginLibrary* library = nullptr;
+};
+
+TEST_F(Host, TheLibraryExportsTheFactoryAndTheEntry) {
+    EXPECT_NE(library->factory("Ombrithal"), nullptr);
+    EXPECT_NE(library->entry("Ombrithal"), nullptr);
+}
+
+TEST_F(Host, OpenAndCloseLeaveNoThreadAndNoAllocation) {
+    const int threads = threadCount();
+    for (int i = 0; i < 20; ++i) {
+        auto unit = open();
+        ASSERT_TRUE(unit);
+    }
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_TRUE(noLeaks());
+}
+
+TEST_F(Host, APreparedAndPlayedUnitLeavesNoThreadBehind) {
+    const int threads = threadCount();
+    {
+        auto unit = open();
+        ASSERT_TRUE(unit);
+        ASSERT_EQ(unit->setStreamFormat(2, 2, 48000), noErr);
+        ASSERT_EQ(unit->setMaximumFrames(512), noErr);
+        ASSERT_EQ(unit->initialize(), noErr);
+        ASSERT_EQ(unit->reset(), noErr);
+        std::vector<float> in(512, 0.f), l(512), r(512);
+        in[0] = 1.f;
+        for (int block = 0; block < 8; ++block) {
+            ASSERT_EQ(unit->render({in.data(), in.data()}, {l.data(), r.data()}, 512), noErr);
+            in[0] = 0.f;
+        }
+    }
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_TRUE(noLeaks());
+}
+
+TEST_F(Host, LookupHasNoMethodOutsideItsSelectors) {
+    auto unit = open();
+    ASSERT_TRUE(unit);
+    for (int16_t selector : {int16_t{0}, int16_t{19}, int16_t{-1}, int16_t{1000}}) EXPECT_EQ(unit->method(selector), nullptr);
+    for (int16_t selector : {int16_t{1}, int16_t{4}, int16_t{14}, int16_t{18}}) EXPECT_NE(unit->method(selector), nullptr);
+}
+
+TEST_F(Host, AConstructorThatThrowsIsAnErrorStatusWithoutLeak) {
+    std::string error;
+    auto thrower = PluginLibrary::load(THROWER_PLUGIN_PATH, error);
+    ASSERT_TRUE(thrower) << error;
+    for (int i = 0; i < 5; ++i) {
+        OSStatus status = noErr;
+        auto unit = AudioUnitInstance::open(thrower->factory("Thrower"), status);
+        EXPECT_EQ(unit, nullptr);
+        EXPECT_EQ(status, kAudioUnitErr_FailedInitialization);
+    }
+    EXPECT_TRUE(noLeaks());
+}
+
+TEST_F(Host, InfoDescribesThePlugIn) {
+    auto unit = open();
+    ASSERT_TRUE(unit);
+    std::ostringstream out, err;
+    ASSERT_EQ(ombrithal::host::printInfo(*unit, out, err), 0) << err.str();
+    const std::string text = out.str();
+    for (const char* line : {"Name:          Ombrithal\n", "Maker:         Corvandell\n",
+                             "Version:       1.1.0 (0x00010100)\n", "Type:          aufx\n",
+                             "Subtype:       CvOm\n", "Manufacturer:  Cvnd\n", "Channels:      1-1 1-2 2-2\n",
+                             "Latency:       0 samples\n", "Tail:          "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+}
+
+TEST_F(Host, ParamsListsTheTwentyParametersWithTheirCurrentTexts) {
+    auto unit = open();
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(unit->setParameter(16, 6.f), noErr);  // Duck
+    std::ostringstream out, err;
+    ASSERT_EQ(ombrithal::host::printParams(*unit, out, err), 0) << err.str();
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 21u);
+    const struct {
+        const char* name;
+        const char* range;
+        const char* value;
+    } rows[] = {
+        {"Bypass", "0 .. 1", "off"},          {"Model", "0 .. 3", "Plate"},
+        {"Variant", "1 .. 3", "1"},           {"Mix", "0 .. 100", "100.0"},
+        {"Decay", "0.04 .. 25", "1.73 s"},    {"Pre-delay", "0 .. 250", "0.0"},
+        {"Sync", "0 .. 1", "off"},            {"Pre-delay note", "0 .. 11", "0 ms"},
+        {"Low freq", "20 .. 1000", "200"},    {"Low gain", "-12 .. 12", "0.0"},
+        {"Mid freq", "100 .. 10000", "1000"}, {"Mid gain", "-12 .. 12", "0.0"},
+        {"Mid Q", "0.3 .. 6", "1.00"},        {"High freq", "1000 .. 20000", "5000"},
+        {"High gain", "-12 .. 12", "0.0"},    {"Width", "-100 .. 100", "0"},
+        {"Duck", "0 .. 24", "6.0"},           {"Duck release", "50 .. 2000", "400"},
+        {"Decay note", "0 .. 13", "1/2"},     {"Output", "-24 .. 24", "0.0 dB"},
+    };
+    for (size_t i = 0; i < 20; ++i) {
+        const std::string& line = lines[i + 1];
+        EXPECT_EQ(line.rfind(std::to_string(i) + " ", 0), 0u) << line;
+        EXPECT_NE(line.find(rows[i].name), std::string::npos) << line;
+        EXPECT_NE(line.find(rows[i].range), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - std::string(rows[i].value).size()), rows[i].value) << line;
+    }
+}
+
+TEST_F(Host, DisplayTextsThroughTheComponentInterface) {
+    auto unit = open();
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->displayText(16, 0.f), "Off");
+    EXPECT_EQ(unit->displayText(19, 3.f), "+3.0 dB");
+    EXPECT_EQ(unit->displayText(18, 10.f), "1 bar");
+    ASSERT_EQ(unit->setParameter(1, 1.f), noErr);  // Hall 1
+    EXPECT_EQ(unit->displayText(4), "1.14 s");
+    const auto params = unit->parameters();
+    ASSERT_EQ(params.size(), 20u);
+    ASSERT_EQ(params[1].texts.size(), 4u);
+    EXPECT_STREQ(params[1].texts[3].text, "Special");
+    EXPECT_EQ(params[8].info.unit, 12u);
+    EXPECT_EQ(params[9].info.unit, 21u);
+}
+
+TEST_F(Host, TheStateTravelsToAnotherInstanceThroughClassInfo) {
+    auto a = open();
+    auto b = open();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->setParameter(4, 3.25f), noErr);
+    ASSERT_EQ(a->setParameter(1, 2.f), noErr);
+    const auto bytes = a->classInfo();
+    ASSERT_TRUE(bytes);
+    const auto info = audiounit::ClassInfo::decode(bytes->data(), bytes->size());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->integer("subtype"), 0x43764F6D);
+    EXPECT_EQ(info->integer("manufacturer"), 0x43766E64);
+    EXPECT_EQ(info->integer("version"), 0x00010100);
+    EXPECT_EQ(info->text("name"), "Ombrithal");
+    ASSERT_EQ(b->setClassInfo(*bytes), noErr);
+    for (AudioUnitParameterID id = 0; id < 20; ++id) {
+        AudioUnitParameterValue va = 0, vb = 0;
+        a->getParameter(id, va);
+        b->getParameter(id, vb);
+        EXPECT_EQ(va, vb) << id;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#include "failing_allocator.hpp"
+
+#include <cstdlib>
+#include <new>
+
+namespace ombrithal::testing {
+std::atomic<long> gFailIn{-1};
+}
+
+void* operator new(std::size_t size) {
+    auto& failIn = ombrithal::testing::gFailIn;
+    const long left = failIn.load(std::memory_order_relaxed);
+    if (left >= 0) {
+        failIn.store(left - 1, std::memory_order_relaxed);
+        if (left == 0) throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "plugin/entry.hpp"
+#include "plugin/ombrithal.hpp"
+
+#include "failing_allocator.hpp"
+
+namespace {
+
+int threadCount() {
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+bool noLeaks() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __lsan_do_recoverable_leak_check() == 0;
+#else
+    return true;
+#endif
+}
+
+struct Opened {
+    void* record = nullptr;
+    OSStatus status = 0;
+};
+
+Opened openRecord() {
+    Opened o;
+    o.record = Ombrithal_Factory();
+    if (!o.record) return o;
+    o.status = static_cast<AudioComponentPlugInInterface*>(o.record)->Open(o.record, nullptr);
+    return o;
+}
+
+void closeRecord(void* record) { static_cast<AudioComponentPlugInInterface*>(record)->Close(record); }
+
+TEST(Lifetime, OpenAndCloseStartNoThreadAndLeaveNothing) {
+    const int threads = threadCount();
+    for (int i = 0; i < 10; ++i) {
+        Opened o = openRecord();
+        ASSERT_NE(o.record, nullptr);
+        ASSERT_EQ(o.status, noErr);
+        // Without OnReset the engine has no render thread.
+        EXPECT_EQ(threadCount(), threads);
+        closeRecord(o.record);
+    }
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_TRUE(noLeaks());
+}
+
+TEST(Lifetime, AnAllocationFailureAnywhereInConstructionIsAnErrorWithoutLeak) {
+    int failures = 0;
+    for (long k = 0;; ++k) {
+        void* record = Ombrithal_Factory();
+        ASSERT_NE(record, nullptr);
+        auto* plugin = static_cast<AudioComponentPlugInInterface*>(record);
+        ombrithal::testing::gFailIn.store(k);
+        const OSStatus status = plugin->Open(record, nullptr);
+        const bool failed = ombrithal::testing::gFailIn.load() < 0;
+        ombrithal::testing::gFailIn.store(-1);
+        if (!failed) {
+            // The k-th allocation never came: construction needed fewer; done.
+            EXPECT_EQ(status, noErr);
+            plugin->Close(record);
+            break;
+        }
+        EXPECT_EQ(status, kAudio_MemFullError) << "failing allocation " << k;
+        ++failures;
+        EXPECT_EQ(plugin->Close(record), noErr);
+        ASSERT_LT(k, 100000);
+    }
+    EXPECT_GT(failures, 20);  // the constructor allocates its parameters, buffers and engine
+    EXPECT_TRUE(noLeaks());
+}
+
+TEST(Lifetime, TheFactoryGivesNullWhenItsRecordCannotBeAllocated) {
+    ombrithal::testing::gFailIn.store(0);
+    void* record = Ombrithal_Factory();
+    ombrithal::testing::gFailIn.store(-1);
+    EXPECT_EQ(record, nullptr);
+}
+
+TEST(Lifetime, TheOlderEntryPointMakesAndDeletesItsOwnObject) {
+    void* storage = nullptr;
+    ComponentParameters open{};
+    open.what = kComponentOpenSelect;
+    open.params[1] = reinterpret_cast<intptr_t>(&storage);
+    ASSERT_EQ(Ombrithal_Entry(&open, nullptr), noErr);
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(static_cast<Ombrithal*>(static_cast<iplug::IPlugAU*>(storage))->NParams(), 20);
+    ComponentParameters version{};
+    version.what = kComponentVersionSelect;
+    EXPECT_EQ(Ombrithal_Entry(&version, storage), 0x00010100);
+    ComponentParameters close{};
+    close.what = kComponentCloseSelect;
+    EXPECT_EQ(Ombrithal_Entry(&close, storage), noErr);
+    EXPECT_EQ(Ombrithal_Entry(nullptr, nullptr), kAudio_ParamError);
+
+    ombrithal::testing::gFailIn.store(3);
+    storage = nullptr;
+    EXPECT_EQ(Ombrithal_Entry(&open, nullptr), kAudio_MemFullError);
+    ombrithal::testing::gFailIn.store(-1);
+    EXPECT_EQ(storage, nullptr);
+    EXPECT_TRUE(noLeaks());
+}
+
+TEST(Lifetime, ConfigurationAndFreshState) {
+    Ombrithal plug(iplug::InstanceInfo{"Ombrithal_View"});
+    EXPECT_STREQ(plug.GetPluginName(), "Ombrithal");
+    EXPECT_STREQ(plug.GetProductName(), "Ombrithal");
+    EXPECT_STREQ(plug.GetMfrName(), "Corvandell");
+    EXPECT_EQ(plug.GetPluginVersion(), 0x00010100);
+    EXPECT_EQ(plug.GetUniqueID(), 0x43764F6D);
+    EXPECT_EQ(plug.GetMfrID(), 0x43766E64);
+    EXPECT_TRUE(plug.DoesStateChunks());
+    EXPECT_STREQ(plug.GetChannelIOStr(), "1-1 1-2 2-2");
+    EXPECT_EQ(plug.GetLatency(), 0);
+    EXPECT_EQ(plug.GetTailSize(), 0);
+    EXPECT_EQ(plug.NPresets(), 1);  // the framework slot; Open prunes it while it is unused
+    EXPECT_EQ(plug.analyserRing.size(), 16384u);
+    EXPECT_EQ(plug.accentIndex.load(), 5);
+    EXPECT_TRUE(plug.monoIn.empty());
+    EXPECT_EQ(plug.GetInstanceInfo().mCocoaViewFactoryClassName, "Ombrithal_View");
+    const auto config = ombrithal::plugin::makeConfig();
+    EXPECT_EQ(config.plugWidth, 542);
+    EXPECT_EQ(config.plugHeight, 606);
+    EXPECT_EQ(config.plugMinWidth, 407);
+    EXPECT_EQ(config.plugMaxWidth, 1084);
+    EXPECT_EQ(config.plugMinHeight, 455);
+    EXPECT_EQ(config.plugMaxHeight, 1212);
+    EXPECT_EQ(config.plugType, 0);
+    EXPECT_TRUE(config.plugHasUI);
+    EXPECT_TRUE(config.plugHostResize);
+    EXPECT_FALSE(config.plugDoesMidiIn || config.plugDoesMidiOut || config.plugDoesMPE);
+}
+
+}  // namespace
