@@ -148,9 +148,25 @@ public:
   }
 };
 
+// Opens a menu below itself when pressed.
+class MenuOpener : public ProbeControl {
+public:
+  using ProbeControl::ProbeControl;
+  MenuOpener(const IRECT& r) : ProbeControl(r) {
+    menu.AddItem("Alpha");
+    menu.AddItem("Beta");
+  }
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override {
+    ProbeControl::OnMouseDown(x, y, mod);
+    GetUI()->CreatePopupMenu(*this, menu, mRECT, 0);
+  }
+  IPopupMenu menu;
+};
+
 struct WindowPlugin : HostLog {
   Switch* toggle = nullptr;
   EntryOpener* opener = nullptr;
+  MenuOpener* menuOpener = nullptr;
   WindowPlugin() {
     mMakeGraphicsFunc = [this] { return MakeGraphics(*this, 542, 606, 60, 1.f); };
     mLayoutFunc = [this](IGraphics* ui) {
@@ -159,6 +175,8 @@ struct WindowPlugin : HostLog {
       opener = static_cast<EntryOpener*>(
           ui->AttachControl(new EntryOpener(IRECT(100, 300, 300, 330), kNoParameter, IColor(255, 40, 40, 90))));
       opener->dblClickCallsBase = true;  // a quick second click is a double-click, which presses too
+      menuOpener = static_cast<MenuOpener*>(ui->AttachControl(new MenuOpener(IRECT(350, 100, 450, 130))));
+      menuOpener->dblClickCallsBase = true;
     };
   }
 };
@@ -227,6 +245,47 @@ TEST(EditorWindow, ClickTypeAndScreenshotInARealWindow) {
   ASSERT_EQ(RunProgram({xdotool, "key", "Escape"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return !ui->IsTextEntryOpen(); }));
   EXPECT_EQ(plugin.opener->log->back(), "text null 0");
+
+  // A menu: two steps down and Return choose the second item; Escape dismisses it.
+  ASSERT_EQ(RunProgram({xdotool, "mousemove", "--window", xid, "400", "115", "click", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return ui->IsPopupMenuOpen(); }));
+  ASSERT_EQ(RunProgram({xdotool, "key", "--delay", "50", "Down", "Down", "Return"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !ui->IsPopupMenuOpen(); }));
+  EXPECT_EQ(plugin.menuOpener->log->back(), "menu 1 Beta 0");
+  ASSERT_EQ(RunProgram({xdotool, "mousemove", "--window", xid, "400", "120", "click", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return ui->IsPopupMenuOpen(); }));
+  ASSERT_EQ(RunProgram({xdotool, "key", "Escape"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !ui->IsPopupMenuOpen(); }));
+  EXPECT_EQ(plugin.menuOpener->log->back(), "menu none 0");
+
+  // A message box blocks until answered, and the redraw loop rests meanwhile.
+  struct Answer {
+    ProbeControl* probe;
+    int polls = -1;
+    bool modal = false;
+  } answer{plugin.toggle};
+  g_timeout_add(100, [](void* data) -> gboolean {
+    auto* a = static_cast<Answer*>(data);
+    a->modal = IGraphics::ModalIsShowing();
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      if (GTK_IS_MESSAGE_DIALOG(w->data)) {
+        if (a->polls < 0) {
+          a->polls = a->probe->dirtyPolls;
+          g_list_free(windows);
+          return G_SOURCE_CONTINUE;  // answer at the next turn, after redraw ticks had their chance
+        }
+        EXPECT_EQ(a->probe->dirtyPolls, a->polls) << "no redraw tick while the box shows";
+        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_YES);
+      }
+    g_list_free(windows);
+    return G_SOURCE_REMOVE;
+  }, &answer);
+  EXPECT_EQ(ui->ShowMessageBox("Replace it?", "Save preset", kMB_YESNO), kYES);
+  EXPECT_TRUE(answer.modal);
+  EXPECT_GE(answer.polls, 0);
+  int polls = plugin.toggle->dirtyPolls;
+  ASSERT_TRUE(PumpUntil([&] { return plugin.toggle->dirtyPolls > polls; })) << "ticks resume";
 
   // The screenshot shows the switch lit on the dark background.
   ASSERT_TRUE(PumpUntil([&] { return !plugin.toggle->IsDirty(); }));
