@@ -178,7 +178,14 @@ enum {
     kAudioUnitProperty_MainLoopIdle = 64002,       // double: the host's steady clock in ms, set on the main thread
     kAudioUnitProperty_LatencySamples = 64003,     // uint32_t
     kAudioUnitProperty_TailSamples = 64004,        // uint32_t
+    kAudioUnitProperty_EditorWindow = 64005,       // AUEditorWindow: set opens or closes, get tells; main thread
 };
+
+// Opening (open = 1, inside parent when given) or closing (open = 0) the plug-in's editor.
+typedef struct AUEditorWindow {
+    void* parent;
+    uint32_t open;
+} AUEditorWindow;
 
 // Who made the component and what it is, as the host shows it.
 typedef struct AUComponentInfo {

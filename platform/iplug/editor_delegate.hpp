@@ -123,6 +123,14 @@ public:
     // Runs the attached closing sequence when an editor is open. Main thread.
     void CloseUI();
 
+    // The host opens and closes the editor through these (main thread). A plug-in built with a graphics layer
+    // overrides OpenWindow to open its editor; without one there is no editor and it gives null.
+    virtual void* OpenWindow(void* parent) {
+        (void)parent;
+        return nullptr;
+    }
+    virtual void CloseWindow() { CloseUI(); }
+
     // The open editor's base size and draw scale, published by the graphics layer on every resize so that a
     // host thread saving state reads a consistent triple. Zero while closed.
     void PublishEditorGeometry(EditorGeometry geometry);

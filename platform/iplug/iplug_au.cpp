@@ -358,6 +358,7 @@ OSStatus IPlugAU::GetPropertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope
         case kAudioUnitProperty_ComponentInfo: size = sizeof(AUComponentInfo); break;
         case kAudioUnitProperty_ParameterEventListener: size = sizeof(AUParameterEventListener); writable = true; break;
         case kAudioUnitProperty_MainLoopIdle: size = sizeof(double); writable = true; break;
+        case kAudioUnitProperty_EditorWindow: size = sizeof(AUEditorWindow); writable = true; break;
         default: return kAudioUnitErr_InvalidProperty;
     }
     if (!globalOrIO(scope)) return kAudioUnitErr_InvalidScope;
@@ -481,6 +482,10 @@ OSStatus IPlugAU::GetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
             copyText(info.channelIO, sizeof info.channelIO, GetChannelIOStr());
             return putValue(info, outData, ioDataSize);
         }
+        case kAudioUnitProperty_EditorWindow: {
+            AUEditorWindow window{nullptr, EditorIsOpen() ? 1u : 0u};
+            return putValue(window, outData, ioDataSize);
+        }
         case kAudioUnitProperty_SetRenderCallback:
         case kAudioUnitProperty_HostCallbacks:
         case kAudioUnitProperty_ParameterEventListener:
@@ -573,6 +578,15 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
                 std::chrono::duration<double, std::milli>(ms));
             Timer::RunDue(Timer::Clock::time_point(since));
             return noErr;
+        }
+        case kAudioUnitProperty_EditorWindow: {
+            AUEditorWindow window{};
+            if (!readValue(inData, inDataSize, window)) return kAudio_ParamError;
+            if (!window.open) {
+                CloseWindow();
+                return noErr;
+            }
+            return OpenWindow(window.parent) ? noErr : kAudio_UnimplementedError;
         }
         case kAudioUnitProperty_Latency:
         case kAudioUnitProperty_TailTime:

@@ -327,6 +327,16 @@ TEST_F(Glue, TailLatencyChannelsAndIdentity) {
     EXPECT_EQ(unit->set(uint32_t{12345}, 1.0), kAudioUnitErr_InvalidProperty);
 }
 
+TEST_F(Glue, WithoutAGraphicsLayerThereIsNoEditorToOpen) {
+    AUEditorWindow window{nullptr, 1};
+    EXPECT_EQ(unit->set(kAudioUnitProperty_EditorWindow, window), kAudio_UnimplementedError);
+    window.open = 0;
+    EXPECT_EQ(unit->set(kAudioUnitProperty_EditorWindow, window), noErr);  // closing a closed editor
+    AUEditorWindow state{nullptr, 7};
+    ASSERT_EQ(unit->get(kAudioUnitProperty_EditorWindow, state), noErr);
+    EXPECT_EQ(state.open, 0u);
+}
+
 TEST_F(Glue, TheHostsMainLoopRunsTheIdleTimer) {
     ASSERT_EQ(unit->idle(), noErr);
     const double later = std::chrono::duration<double, std::milli>(
