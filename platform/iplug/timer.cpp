@@ -11,6 +11,7 @@ struct TimerRegistry {
     std::vector<Timer*> timers;
     uint64_t nextId = 1;
     bool running = false;  // main thread only
+    int holds = 0;         // main thread only
 
     static TimerRegistry& get() {
         static TimerRegistry registry;
@@ -44,9 +45,14 @@ int Timer::Count() {
     return static_cast<int>(registry.timers.size());
 }
 
+void Timer::Hold(bool held) {
+    auto& registry = TimerRegistry::get();
+    registry.holds += held ? 1 : (registry.holds > 0 ? -1 : 0);
+}
+
 void Timer::RunDue(Clock::time_point now) {
     auto& registry = TimerRegistry::get();
-    if (registry.running) return;
+    if (registry.running || registry.holds > 0) return;
     registry.running = true;
     // A callback may create or destroy timers (closing a plug-in from its own timer), so look the next timer
     // up afresh after every call, by id, rather than walking a list that may have changed.

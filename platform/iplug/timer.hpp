@@ -26,6 +26,8 @@ public:
     // Fires every due timer of the process. A call made while timers are already firing (a modal loop inside
     // a timer callback) returns at once, so no timer callback ever runs inside another.
     static void RunDue(Clock::time_point now);
+    // While held (a modal box is up), RunDue fires nothing. Holds nest.
+    static void Hold(bool held);
     static int Count();
 
 private:

@@ -15,6 +15,7 @@
 
 #include "platform/iplug/igraphics/icontrols.hpp"
 #include "platform/iplug/editor_delegate.hpp"
+#include "platform/iplug/timer.hpp"
 #include "platform/iplug/igraphics/svg_document.hpp"
 
 #ifndef IGRAPHICS_RESOURCE_DIR
@@ -878,8 +879,11 @@ void IGraphics::DismissInteractions() {
 
 EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                         IMsgBoxCompletionHandlerFunc completionHandler) {
+  // Neither the redraw loop nor the plug-in's timers (its idle handler) run inside the box's modal loop.
   ++gModalDepth;
+  iplug::Timer::Hold(true);
   EMsgBoxResult result = PlatformMessageBox(text ? text : "", caption ? caption : "", type);
+  iplug::Timer::Hold(false);
   --gModalDepth;
   if (completionHandler)
     completionHandler(result);

@@ -3,6 +3,9 @@
 #include "graphics_fixtures.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
 #include "platform/iplug/iparam.hpp"
+#include "platform/iplug/timer.hpp"
+
+#include <chrono>
 
 namespace {
 
@@ -265,17 +268,24 @@ TEST_F(MouseTest, MessageBoxIsSynchronousAndModal) {
   EXPECT_EQ(ui->GetMessageBoxes()[0].type, kMB_YESNO);
 }
 
-TEST_F(MouseTest, NoRedrawTickWhileABoxShows) {
+TEST_F(MouseTest, NoRedrawTickOrTimerWhileABoxShows) {
   ProbeControl* c = Add(IRECT(0, 0, 10, 10));
+  int fired = 0;
+  auto timer = iplug::Timer::Create([&](iplug::Timer&) { ++fired; }, 20);
+  auto later = iplug::Timer::Clock::now() + std::chrono::seconds(1);
   ui->mMessageBoxHandler = [&](const IGraphicsHeadless::MessageBoxShown&) {
     int polls = c->dirtyPolls;
     ui->Tick();
+    iplug::Timer::RunDue(later);
     EXPECT_EQ(c->dirtyPolls, polls);
+    EXPECT_EQ(fired, 0);
     return kOK;
   };
   ui->ShowMessageBox("x", "y", kMB_OK);
   ui->Tick();
+  iplug::Timer::RunDue(later);
   EXPECT_GT(c->dirtyPolls, 0);
+  EXPECT_EQ(fired, 1) << "timers run again once the box is answered";
 }
 
 TEST_F(MouseTest, OnlyHttpsAddressesAreOpened) {
