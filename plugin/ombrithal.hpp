@@ -2,14 +2,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/iplug/iplug_au.hpp"
+#include "plugin/ducker.hpp"
 #include "plugin/model_keys.hpp"
 #include "plugin/params.hpp"
+#include "plugin/pre_delay.hpp"
+#include "presets/saved_preset.hpp"
 #include "reverb/reverb_engine.hpp"
 #include "reverb/wet_eq.hpp"
 #include "reverb/width.hpp"
@@ -18,6 +22,7 @@ class WDL_String;
 
 namespace iplug::igraphics {
 class IControl;
+struct IColor;
 }
 
 namespace ombrithal::plugin {
@@ -42,22 +47,7 @@ iplug::Config makeConfig();
 // The reverb plug-in. Members are public: the editor's hooks and the audio path read them directly.
 class Ombrithal : public iplug::IPlugAU {
 public:
-    // Envelope follower and gain of the ducker; every field is set in OnReset before it is used.
-    struct Ducker {
-        double sampleRate = 48000.0;
-        double peakRelease = 0.0;
-        double envAttack = 1.0;
-        double envRelease = 0.0;
-        double gainDown = 1.0;
-        double gainUp = 1.0;
-        double releaseMs = -1.0;
-        double depthDb = 0.0;
-        double peak = 0.0;
-        double env = 0.0;
-        double gainDb = 0.0;
-        std::int64_t holdSamples = 0;
-        std::int64_t holdCounter = 0;
-    };
+    using Ducker = ombrithal::plugin::Ducker;
 
     static constexpr const auto& kModels = ombrithal::plugin::kModels;
     static constexpr std::size_t kAnalyserSize = 16384;  // floats, a power of two
@@ -84,20 +74,41 @@ public:
     void OnUIOpen() override;
     void OnUIClose() override;
 
+    // Audio path.
+    void OnReset() override;
+    void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+    // The pre-delay in force, in ms, at a host tempo.
+    double preDelayMsAt(double tempo) const;
+
+    // State chunk.
+    bool SerializeState(iplug::IByteChunk& chunk) const override;
+    int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+
+    // Current preset and whether the sound still matches it.
+    std::string presetName() const;
+    bool presetIsFactory() const;
+    std::vector<double> soundSnapshot() const;
+    bool presetModified() const;
+    void retakePresetSnapshot(bool modified);
+    // The idle handler's snapshot step, once per tick on the main thread; redraws the open editor when the
+    // preset's mark may have changed.
+    void presetSnapshotStep();
+    // The same without the redraw: true when the mark may have changed.
+    bool takePresetSnapshotStep();
+    std::filesystem::path presetDirectory() const;
+    std::vector<corvandell::presets::SavedPreset> savedPresets() const;
+
+    // Accent colours.
+    iplug::igraphics::IColor resolvedAccent(int alpha) const;
+    void setAccentIndex(int row);
+
     // Display functions of Decay and Output.
     void decayDisplayText(double value, WDL_String& text) const;
     static void outputDisplayText(double value, WDL_String& text);
 
     // Members, in the order they are built.
     ombrithal::reverb::ReverbEngine engine;
-    std::vector<double> preDelayLine;
-    std::uint64_t preDelayWrite = 0;
-    std::uint64_t preDelayTap = 0;
-    std::uint64_t preDelayTarget = 0;
-    std::uint64_t preDelayPrevious = 0;
-    int preDelayFade = 0;
-    int preDelayFadeLength = 1;
-    double preDelayRate = 48000.0;
+    ombrithal::plugin::PreDelay preDelay;
     ombrithal::dsp::WetEq wetEq;
     corvandell::dsp::Width width;
     Ducker ducker;
@@ -124,7 +135,7 @@ public:
     double preparedRate = 0.0;
     // Read by the state functions on the host's thread, written on the main thread.
     std::atomic<float> lastPlatformScale{1.0f};
-    std::mutex presetMutex;  // guards currentPresetName and currentPresetFactory only
+    mutable std::mutex presetMutex;  // guards currentPresetName and currentPresetFactory only
     std::string currentPresetName;
     bool currentPresetFactory = false;
     bool applyingFactoryPreset = false;
@@ -144,4 +155,7 @@ public:
 
 private:
     void defineParameters();
+    static void passThrough(double** inputs, double** outputs, int nIn, int nOut, int nFrames);
+    void watchTempo(double tempo, int numerator, int denominator, int nFrames);
+    void applyOutputGain(double** outputs, int nOut, int nFrames);
 };

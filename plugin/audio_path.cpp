@@ -1,0 +1,238 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "plugin/analyser_ring.hpp"
+#include "plugin/flush_to_zero.hpp"
+#include "plugin/ombrithal.hpp"
+#include "reverb/note_tables.hpp"
+
+namespace {
+
+constexpr double kOnThreshold = 0.5;  // Bypass and Sync
+constexpr double kTempoWindowSeconds = 0.25;
+constexpr double kTempoTolerance = 0.0001;  // of the last tempo
+constexpr double kFallbackTempo = 120.0;    // when the host reports 1 bpm or less
+constexpr double kMaxOutputDb = 24.0;
+constexpr double kOutputGlideExponent = -3.0;  // within e^-3 of the target ...
+constexpr double kOutputGlideSeconds = 0.02;   // ... after 20 ms
+constexpr double kOutputSnapDb = 0.001;
+constexpr double kMixGlideRate = 150.0;  // 1/150 s time constant
+constexpr double kMonoFold = 0.7071067811865476;
+constexpr double kMinFrequency = 20.0;
+constexpr double kMaxFrequency = 20000.0;
+constexpr double kMaxBandGainDb = 12.0;
+constexpr double kMinQ = 0.1;
+constexpr double kMaxQ = 10.0;
+
+double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+
+// Channels the host connected whose buffers exist: a null array or buffer ends the usable ones.
+int usableChannels(double** buffers, int connected) {
+    if (!buffers) return 0;
+    int n = 0;
+    while (n < connected && buffers[n]) ++n;
+    return n;
+}
+
+void mixTargets(double mix, double& dry, double& wet) {
+    const double a = mix / 100.0 * std::numbers::pi / 2.0;
+    dry = std::cos(a);
+    wet = std::sin(a);
+}
+
+}  // namespace
+
+void Ombrithal::OnReset() {
+    const double sr = GetSampleRate();
+    const int block = std::max(GetBlockSize(), 1);
+    if (!std::isfinite(sr) || sr <= 0.0) {
+        // The framework refuses such rates; should one slip through, pass audio through rather than guess.
+        monoIn.clear();
+        preparedBlock = 0;
+        preparedRate = 0.0;
+        engine.shutDown();
+        return;
+    }
+    if (!monoIn.empty() && block == preparedBlock && sr == preparedRate) return;
+
+    // Pass-through until every step has succeeded, so a failure part way is retried by the next reset.
+    monoIn.clear();
+    preparedBlock = 0;
+    preparedRate = 0.0;
+    const double tempo = GetTempo();
+    int numerator = 0, denominator = 0;
+    GetTimeSig(numerator, denominator);
+    try {
+        const auto frames = static_cast<std::size_t>(block);
+        delayedIn.assign(frames, 0.0);
+        wetLeft.assign(frames, 0.0);
+        wetRight.assign(frames, 0.0);
+
+        engine.prepare(sr, block, variantIndex(), unclampedDecayScale(tempo, numerator, denominator), false);
+
+        tempoWindow = tempoCounter = std::max(1, static_cast<int>(std::lround(kTempoWindowSeconds * sr)));
+        lastTempo = tempo;
+        lastNumerator = numerator;
+        lastDenominator = denominator;
+
+        preDelay.prepare(sr);
+        wetEq.prepare(sr);
+        width.prepare(sr);
+        ducker.prepare(sr);
+
+        outputDb = outputTargetDb = std::clamp(GetParam(kOutput)->Value(), -kMaxOutputDb, kMaxOutputDb);
+        outputCoeff = 1.0 - std::exp(kOutputGlideExponent / (kOutputGlideSeconds * sr));
+
+        SetTailSize(static_cast<int>(std::ceil(sr)) + engine.longestTail());
+
+        mixTargets(GetParam(kMix)->Value(), dryGain, wetGain);
+        mixCoeff = 1.0 - std::exp(-1.0 / (sr / kMixGlideRate));
+
+        monoIn.assign(frames, 0.0);
+    } catch (...) {
+        monoIn.clear();
+        engine.shutDown();
+        throw;
+    }
+    preparedBlock = block;
+    preparedRate = sr;
+    // A change posted while the first voice was building would otherwise be lost behind prepare's own word.
+    requestReverb(tempo, numerator, denominator);
+}
+
+void Ombrithal::passThrough(double** inputs, double** outputs, int nIn, int nOut, int nFrames) {
+    if (!outputs || nFrames < 1 || nOut < 1) return;
+    const int c = inputs ? std::min(nIn, nOut) : 0;
+    const auto frames = static_cast<std::size_t>(nFrames);
+    for (int ch = 0; ch < c; ++ch)
+        if (inputs[ch] != outputs[ch]) std::copy(inputs[ch], inputs[ch] + frames, outputs[ch]);
+    for (int ch = c; ch < nOut; ++ch) {
+        if (c == 0)
+            std::fill(outputs[ch], outputs[ch] + frames, 0.0);
+        else if (outputs[ch] != outputs[0])
+            std::copy(outputs[0], outputs[0] + frames, outputs[ch]);
+    }
+}
+
+void Ombrithal::watchTempo(double tempo, int numerator, int denominator, int nFrames) {
+    const std::int64_t k = static_cast<std::int64_t>(tempoCounter) + std::max(nFrames, 0);
+    tempoCounter = static_cast<int>(std::min<std::int64_t>(k, tempoWindow));
+    const bool changed = std::fabs(tempo - lastTempo) > std::fabs(lastTempo) * kTempoTolerance ||
+                         numerator != lastNumerator || denominator != lastDenominator;
+    if (!changed || k < tempoWindow) return;
+    lastTempo = tempo;
+    lastNumerator = numerator;
+    lastDenominator = denominator;
+    tempoCounter = 0;
+    if (GetParam(kSync)->Value() >= kOnThreshold) requestReverb(tempo, numerator, denominator);
+}
+
+double Ombrithal::preDelayMsAt(double tempo) const {
+    if (GetParam(kSync)->Value() < kOnThreshold) return GetParam(kPreDelay)->Value();
+    const double note = std::clamp(std::trunc(GetParam(kPreDelayNote)->Value()), 0.0,
+                                   static_cast<double>(ombrithal::dsp::kPreDelayNoteCount - 1));
+    const double bpm = tempo > 1.0 ? tempo : kFallbackTempo;
+    return std::min(ombrithal::dsp::kPreDelayNotes[static_cast<std::size_t>(note)].beats * 60000.0 / bpm,
+                    ombrithal::plugin::PreDelay::kLongestMs);
+}
+
+void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
+    const ombrithal::plugin::ScopedFlushToZero flushToZero;
+    int nIn = usableChannels(inputs, NChannelsConnected(iplug::kInput));
+    int nOut = usableChannels(outputs, NChannelsConnected(iplug::kOutput));
+    if (GetParam(kBypass)->Value() >= kOnThreshold || monoIn.empty() || nOut <= 0) {
+        passThrough(inputs, outputs, nIn, nOut, nFrames);
+        return;
+    }
+    if (nFrames < 1) return;
+
+    // Per-block settings: every parameter is read once here.
+    double targetDry = 0.0, targetWet = 0.0;
+    mixTargets(GetParam(kMix)->Value(), targetDry, targetWet);
+    const double tempo = GetTempo();
+    int numerator = 0, denominator = 0;
+    GetTimeSig(numerator, denominator);
+    watchTempo(tempo, numerator, denominator, nFrames);
+    preDelay.setTargetMs(preDelayMsAt(tempo));
+
+    wetEq.target.lowFreq = std::clamp(GetParam(kLowFreq)->Value(), kMinFrequency, kMaxFrequency);
+    wetEq.target.lowGain = std::clamp(GetParam(kLowGain)->Value(), -kMaxBandGainDb, kMaxBandGainDb);
+    wetEq.target.midFreq = std::clamp(GetParam(kMidFreq)->Value(), kMinFrequency, kMaxFrequency);
+    wetEq.target.midGain = std::clamp(GetParam(kMidGain)->Value(), -kMaxBandGainDb, kMaxBandGainDb);
+    wetEq.target.midQ = std::clamp(GetParam(kMidQ)->Value(), kMinQ, kMaxQ);
+    wetEq.target.highFreq = std::clamp(GetParam(kHighFreq)->Value(), kMinFrequency, kMaxFrequency);
+    wetEq.target.highGain = std::clamp(GetParam(kHighGain)->Value(), -kMaxBandGainDb, kMaxBandGainDb);
+
+    const float amount = static_cast<float>(GetParam(kWidth)->Value() / 100.0);
+    width.amount = std::isfinite(amount) ? std::clamp(amount, -1.0f, 1.0f) : 0.0f;
+    ducker.setDepthAndRelease(GetParam(kDuck)->Value(), GetParam(kDuckRelease)->Value());
+    const bool offline = GetRenderingOffline();
+
+    const int sub = static_cast<int>(monoIn.size());
+    double* mono = monoIn.data();
+    double* delayed = delayedIn.data();
+    double* wetL = wetLeft.data();
+    double* wetR = wetRight.data();
+    for (int offset = 0; offset < nFrames; offset += sub) {
+        const int count = std::min(nFrames - offset, sub);
+        const double* inL = nIn >= 1 ? inputs[0] + offset : nullptr;
+        const double* inR = nIn >= 2 ? inputs[1] + offset : inL;
+
+        for (int i = 0; i < count; ++i) mono[i] = inL ? (inL[i] + inR[i]) * 0.5 : 0.0;
+        preDelay.process(mono, delayed, count);
+
+        engine.offline = offline;
+        for (int p = 0; p < count; p += engine.blockSize)
+            engine.processChunk(delayed + p, wetL + p, wetR + p, std::min(count - p, engine.blockSize));
+
+        wetEq.process(wetL, wetR, count);
+        const double* const pairIn[2] = {wetL, wetR};
+        double* const pairOut[2] = {wetL, wetR};
+        width.process(pairIn, pairOut, count);
+
+        double* out0 = outputs[0] + offset;
+        double* out1 = nOut >= 2 ? outputs[1] + offset : nullptr;
+        for (int i = 0; i < count; ++i) {
+            dryGain += (targetDry - dryGain) * mixCoeff;
+            wetGain += (targetWet - wetGain) * mixCoeff;
+            // Read before writing: the host may hand the same buffers for input and output.
+            const double left = inL ? inL[i] : 0.0;
+            const double right = inL ? inR[i] : 0.0;
+            const double level = std::max(std::fabs(left), std::fabs(right));
+            const double g = ducker.gain(level);
+            wetL[i] *= g;
+            wetR[i] *= g;
+            if (out1) {
+                out0[i] = dryGain * left + wetGain * wetL[i];
+                out1[i] = dryGain * right + wetGain * wetR[i];
+            } else {
+                out0[i] = dryGain * left + (wetL[i] + wetR[i]) * wetGain * kMonoFold;
+            }
+        }
+
+        if (uiOpen.load(std::memory_order_relaxed))
+            ombrithal::plugin::feedAnalyser(analyserRing.data(), analyserRing.size(), analyserWrite, analyserRead,
+                                            wetL, wetR, count);
+    }
+
+    applyOutputGain(outputs, nOut, nFrames);
+}
+
+void Ombrithal::applyOutputGain(double** outputs, int nOut, int nFrames) {
+    outputTargetDb = std::clamp(GetParam(kOutput)->Value(), -kMaxOutputDb, kMaxOutputDb);
+    const auto frames = static_cast<std::size_t>(nFrames);
+    if (outputDb == outputTargetDb) {
+        if (outputDb == 0.0) return;
+        const double g = dbToGain(outputDb);
+        for (int ch = 0; ch < nOut; ++ch)
+            for (std::size_t i = 0; i < frames; ++i) outputs[ch][i] *= g;
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        outputDb += (outputTargetDb - outputDb) * outputCoeff;
+        if (std::fabs(outputTargetDb - outputDb) < kOutputSnapDb) outputDb = outputTargetDb;
+        const double g = dbToGain(outputDb);
+        for (int ch = 0; ch < nOut; ++ch) outputs[ch][i] *= g;
+    }
+}

@@ -1,0 +1,76 @@
+#include <cmath>
+#include <mutex>
+
+#include "platform/iplug/igraphics/igraphics.hpp"
+#include "plugin/ombrithal.hpp"
+#include "presets/user_presets.hpp"
+
+namespace {
+
+constexpr double kMoveTolerance = 1e-6;  // relative above 1 in magnitude, absolute below
+
+bool moved(double current, double snapshot) {
+    return std::fabs(current - snapshot) > std::max(std::fabs(current), 1.0) * kMoveTolerance;
+}
+
+}  // namespace
+
+std::string Ombrithal::presetName() const {
+    std::lock_guard lock(presetMutex);
+    return currentPresetName;
+}
+
+bool Ombrithal::presetIsFactory() const {
+    std::lock_guard lock(presetMutex);
+    return currentPresetFactory;
+}
+
+std::vector<double> Ombrithal::soundSnapshot() const {
+    std::vector<double> values;
+    values.reserve(kNumParams);
+    for (int i = 0; i < kNumParams; ++i) values.push_back(GetParam(i)->Value());
+    return values;
+}
+
+bool Ombrithal::presetModified() const {
+    return changedSinceSnapshot.load(std::memory_order_acquire) || modifiedAtSnapshot.load(std::memory_order_acquire);
+}
+
+void Ombrithal::retakePresetSnapshot(bool modified) {
+    // May run on the host's thread: the snapshot itself belongs to the idle handler, which replaces it when it
+    // takes the request, so only the flags are written here.
+    modifiedAtSnapshot.store(modified, std::memory_order_relaxed);
+    changedSinceSnapshot.store(false, std::memory_order_relaxed);
+    retakeSnapshot.store(true, std::memory_order_release);
+}
+
+bool Ombrithal::takePresetSnapshotStep() {
+    if (retakeSnapshot.exchange(false, std::memory_order_acq_rel)) {
+        presetSnapshot = soundSnapshot();
+        changedSinceSnapshot.store(modifiedAtSnapshot.load(std::memory_order_relaxed), std::memory_order_release);
+        modifiedAtSnapshot.store(false, std::memory_order_release);
+        return true;  // a new name or flag may be on show
+    }
+    if (changedSinceSnapshot.load(std::memory_order_acquire)) return false;
+    if (presetName().empty()) return false;
+    const std::vector<double> current = soundSnapshot();
+    if (presetSnapshot.empty() || current.empty() || current.size() != presetSnapshot.size()) return false;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (moved(current[i], presetSnapshot[i])) {
+            changedSinceSnapshot.store(true, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Ombrithal::presetSnapshotStep() {
+    if (takePresetSnapshotStep())
+        if (iplug::igraphics::IGraphics* ui = GetUI()) ui->SetAllControlsDirty();
+}
+
+std::filesystem::path Ombrithal::presetDirectory() const { return ombrithal::offline::presetDirectory(); }
+
+std::vector<corvandell::presets::SavedPreset> Ombrithal::savedPresets() const {
+    return ombrithal::offline::savedPresets();
+}
