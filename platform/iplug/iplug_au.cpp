@@ -74,7 +74,11 @@ IPlugAU::IPlugAU(const InstanceInfo& info, const Config& config)
     SetChannelConnections(mInputChannels, mOutputChannels);
 }
 
-IPlugAU::~IPlugAU() = default;
+IPlugAU::~IPlugAU() {
+    // A plug-in class should close its editor in its own destructor, while its members live; this is the
+    // last moment at which the host-facing side still exists for controls that end their gestures.
+    CloseUI();
+}
 
 // ---- host events --------------------------------------------------------------------------------------------
 

@@ -173,3 +173,30 @@ TEST(EditorDelegate, ValuesGoToTheAttachedEditorOnlyWhileItIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorDelegate, AnEditorLeftOpenIsClosedBeforeTheHostSideGoes) {
+    EventLog log;
+    int closed = 0;
+    {
+        TestPlug plug(iplug::InstanceInfo{});
+        AUParameterEventListener listener{&EventLog::proc, &log};
+        iplug::IPlugAU::DoSetProperty(&plug, kAudioUnitProperty_ParameterEventListener, kAudioUnitScope_Global, 0,
+                                      &listener, sizeof listener);
+        iplug::igraphics::IGEditorDelegate::EditorAttachment attachment;
+        attachment.ui = reinterpret_cast<iplug::igraphics::IGraphics*>(&plug);
+        attachment.close = [&] {
+            ++closed;
+            plug.EndInformHostOfParamChangeFromUI(TestPlug::kGain);  // a control ending its gesture
+            plug.DetachUI();
+        };
+        plug.AttachUI(attachment);
+        plug.BeginInformHostOfParamChangeFromUI(TestPlug::kGain);
+    }
+    EXPECT_EQ(closed, 1);
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[1].eventType, static_cast<uint32_t>(kAudioUnitEvent_EndParameterChangeGesture));
+}
+
+}  // namespace
