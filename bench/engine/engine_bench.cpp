@@ -1,0 +1,341 @@
+// The engine's costs: how fast a voice is built, what a hand-over costs the audio thread, and what the engine
+// adds to its convolver in steady state. Google Benchmark runs the small stages; the summary lines come last.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/wdl/impulse_buffer.hpp"
+#include "reverb/decay_scale.hpp"
+#include "reverb/engine_voice.hpp"
+#include "reverb/impulse.hpp"
+#include "reverb/render_probe.hpp"
+#include "reverb/reverb_engine.hpp"
+#include "reverb/two_stage_convolver.hpp"
+#include "reverb/variant_table.hpp"
+#include "reverb/wet_eq.hpp"
+#include "reverb/width.hpp"
+
+namespace ombrithal::reverb {
+
+// Reads the hand-over state on the audio thread itself.
+struct EngineInspector {
+    ReverbEngine& engine;
+    bool catchingUpWithOutgoing() const { return engine.staged && engine.outgoing; }
+    bool steady() const { return engine.current && !engine.staged && !engine.outgoing; }
+    ReverbEngine::Voice* pending() const { return engine.pending.load(std::memory_order_acquire); }
+};
+
+}  // namespace ombrithal::reverb
+
+namespace {
+
+using namespace std::chrono;
+using ombrithal::reverb::EngineInspector;
+using ombrithal::reverb::RenderProbe;
+using ombrithal::reverb::ReverbEngine;
+using ombrithal::reverb::TwoStageConvolver;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+constexpr int kLongestRow = 2;
+constexpr int kHall = 5;
+constexpr int kHandOverCycles = 8;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+std::vector<double> noiseBlock(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> d(-0.5, 0.5);
+    std::vector<double> v(n);
+    for (double& x : v) x = d(rng);
+    return v;
+}
+
+// Calls `chunk` once per block period of real time for `seconds`, as a host's audio thread would.
+template <typename Chunk>
+void paced(double seconds, Chunk chunk) {
+    const auto period = duration_cast<steady_clock::duration>(duration<double>(kBlock / kRate));
+    const auto end = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
+    auto next = steady_clock::now();
+    while (next < end) {
+        chunk();
+        next += period;
+        const auto now = steady_clock::now();
+        if (now > next + 10 * period) next = now;  // fell far behind (machine busy): don't burst to catch up
+        std::this_thread::sleep_until(next);
+    }
+}
+
+// ----- small stages (Google Benchmark) -----
+
+void wetEqAllBands(benchmark::State& state) {
+    ombrithal::dsp::WetEq eq;
+    eq.target = {150.0, 4.0, 1200.0, -3.0, 1.5, 6000.0, 2.0};
+    eq.prepare(kRate);
+    auto left = noiseBlock(kBlock, 1), right = noiseBlock(kBlock, 2);
+    for (auto _ : state) {
+        eq.process(left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void wetEqFlat(benchmark::State& state) {
+    ombrithal::dsp::WetEq eq;
+    eq.prepare(kRate);
+    auto left = noiseBlock(kBlock, 1), right = noiseBlock(kBlock, 2);
+    for (auto _ : state) {
+        eq.process(left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void widthWide(benchmark::State& state) {
+    corvandell::dsp::Width width;
+    width.amount = 1.0f;
+    width.prepare(kRate);
+    auto left = noiseBlock(kBlock, 1), right = noiseBlock(kBlock, 2);
+    for (auto _ : state) {
+        double* io[2] = {left.data(), right.data()};
+        width.process<double>(io, io, kBlock);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// What one voice's head costs the audio thread, warm, for comparison with the paced figures below.
+void headConvolution(benchmark::State& state) {
+    const int length = 4096;
+    WDL_ImpulseBuffer buffer;
+    buffer.samplerate = kRate;
+    buffer.SetNumChannels(2);
+    buffer.SetLength(length);
+    const auto taps = noiseBlock(2 * length, 6);
+    for (int i = 0; i < length; ++i) {
+        buffer.Channel(0)[i] = float(0.01 * taps[i]);
+        buffer.Channel(1)[i] = float(0.01 * taps[length + i]);
+    }
+    TwoStageConvolver convolver;
+    convolver.prepare(buffer, ReverbEngine::kTailBlock, ReverbEngine::kHeadFftParam, kBlock, false);
+    const auto in = noiseBlock(kBlock, 7);
+    std::vector<float> inF(in.begin(), in.end()), left(kBlock), right(kBlock);
+    for (auto _ : state) {
+        convolver.process(inF.data(), left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+BENCHMARK(headConvolution);
+BENCHMARK(wetEqAllBands);
+BENCHMARK(wetEqFlat);
+BENCHMARK(widthWide);
+
+// ----- scenarios -----
+
+// A decay change of the longest row at its largest scale: render, convolver prepare and past response, timed
+// from the post to the publication. Returns the worst impulse seconds per wall second.
+double voiceBuildFactor() {
+    RenderProbe probe;
+    ReverbEngine engine;
+    engine.setProbe(&probe);
+    const double largest = ombrithal::dsp::largestDecayScale(ombrithal::dsp::kReverbVariants[kLongestRow]);
+    engine.prepare(kRate, 512, kLongestRow, largest, false);
+    EngineInspector look{engine};
+    std::vector<double> in = noiseBlock(512, 3), outL(512), outR(512);
+    for (int i = 0; i < 200; ++i) engine.processChunk(in.data(), outL.data(), outR.data(), 512);
+
+    double worst = 1e300;
+    const float scales[] = {float(largest * 0.999), float(largest), float(largest * 0.998)};
+    for (float scale : scales) {
+        const std::uint64_t before = probe.builds;
+        const auto start = steady_clock::now();
+        engine.post(ReverbEngine::requestWord(kLongestRow, scale));
+        probe.waitFor([&] { return probe.builds > before; }, seconds(600));
+        const double wall = duration<double>(steady_clock::now() - start).count();
+        const double impulseSeconds = look.pending()->length / kRate;
+        const double factor = impulseSeconds / wall;
+        std::printf("voice build: %.2f s of impulse in %.3f s (factor %.1f)\n", impulseSeconds, wall, factor);
+        worst = std::min(worst, factor);
+        engine.processChunk(in.data(), outL.data(), outR.data(), 512);  // takes it
+    }
+    return worst;
+}
+
+struct Shares {
+    double p99 = 0.0;
+    double max = 0.0;
+    std::size_t chunks = 0;
+};
+
+Shares sharesOf(std::vector<double>& busy) {
+    Shares s;
+    s.chunks = busy.size();
+    if (busy.empty()) return s;
+    std::sort(busy.begin(), busy.end());
+    s.p99 = busy[std::min(busy.size() - 1, std::size_t(0.99 * double(busy.size())))];
+    s.max = busy.back();
+    return s;
+}
+
+// The audio thread paced in real time at 64-sample blocks while the main thread alternates variant changes (the
+// old voice rings out) with decay changes (the new voice is caught up meanwhile). Shares of the block's budget
+// over the chunks in which a staged voice catches up while an outgoing voice plays, and, for comparison, over
+// those in which one voice plays alone. The audio thread spins between blocks so that what is measured is the
+// work, not the wake-up.
+std::pair<Shares, Shares> handOverShares() {
+    RenderProbe probe;
+    // Builds that take a while, so that each catch-up lasts long enough to be measured.
+    probe.beforePast = [](std::uint64_t) { std::this_thread::sleep_for(milliseconds(400)); };
+    ReverbEngine engine;
+    engine.setProbe(&probe);
+    engine.prepare(kRate, kBlock, kHall, 1.0, false);
+    EngineInspector look{engine};
+
+    std::atomic<bool> stop{false};
+    std::vector<double> busy, steadyBusy;
+    busy.reserve(1 << 20);
+    steadyBusy.reserve(1 << 20);
+    std::thread audio([&] {
+        pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);  // as a host's audio thread
+        std::vector<double> in = noiseBlock(1 << 16, 4), outL(kBlock), outR(kBlock);
+        std::size_t at = 0;
+        const double budget = kBlock / kRate;
+        auto next = steady_clock::now();
+        const auto period = duration_cast<steady_clock::duration>(duration<double>(budget));
+        while (!stop.load(std::memory_order_acquire)) {
+            const auto t0 = steady_clock::now();
+            engine.processChunk(in.data() + at, outL.data(), outR.data(), kBlock);
+            const auto t1 = steady_clock::now();
+            const double share = duration<double>(t1 - t0).count() / budget;
+            if (look.catchingUpWithOutgoing()) busy.push_back(share);
+            if (look.steady()) steadyBusy.push_back(share);
+            at = (at + kBlock) % (in.size() - kBlock);
+            next += period;
+            if (t1 > next + 10 * period) next = t1;
+            while (steady_clock::now() < next) {
+            }
+        }
+    });
+
+    auto waitTaken = [&](std::uint64_t builds) {
+        probe.waitFor([&] { return probe.builds >= builds; }, seconds(600));
+        while (look.pending()) std::this_thread::sleep_for(milliseconds(1));
+    };
+    std::uint64_t builds = 0;
+    for (int cycle = 0; cycle < kHandOverCycles; ++cycle) {
+        const int row = cycle % 2 ? kHall : kLongestRow;
+        engine.post(ReverbEngine::requestWord(row, 1.0f));  // another variant: the old voice rings out
+        waitTaken(++builds);
+        // A decay change: built while the audio runs on, then staged and caught up at 4 x 64 samples per chunk.
+        engine.post(ReverbEngine::requestWord(row, 2.0f));
+        waitTaken(++builds);
+        std::this_thread::sleep_for(milliseconds(1000));
+    }
+    stop = true;
+    audio.join();
+    return {sharesOf(busy), sharesOf(steadyBusy)};
+}
+
+struct Cost {
+    double processCpu = 0.0;   // all threads
+    double audioThread = 0.0;  // the calls themselves
+};
+
+// Paced for `seconds`, adding the process's CPU time and the time spent in the calls.
+template <typename Chunk>
+void addSteadyCost(Cost& cost, double seconds, Chunk chunk) {
+    double callTime = 0.0;
+    const double cpu0 = processCpuSeconds();
+    paced(seconds, [&] {
+        const auto t0 = steady_clock::now();
+        chunk();
+        callTime += duration<double>(steady_clock::now() - t0).count();
+    });
+    cost.processCpu += processCpuSeconds() - cpu0;
+    cost.audioThread += callTime;
+}
+
+// Steady state, one voice (row 5 at scale 1, 3.8 s): the engine against its convolver fed the same way, in
+// alternating turns so that the machine's other load falls on both alike. Per second of audio.
+std::pair<Cost, Cost> steadyCosts() {
+    std::vector<double> in = noiseBlock(1 << 16, 5), outL(kBlock), outR(kBlock);
+    std::vector<float> inF(in.begin(), in.end()), fl(kBlock), fr(kBlock);
+    std::size_t at = 0;
+
+    ReverbEngine engine;
+    engine.prepare(kRate, kBlock, kHall, 1.0, false);
+    auto engineChunk = [&] {
+        engine.processChunk(in.data() + at, outL.data(), outR.data(), kBlock);
+        at = (at + kBlock) % (in.size() - kBlock);
+    };
+
+    const auto impulse = ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[kHall].params, kRate, 1.0);
+    WDL_ImpulseBuffer buffer;
+    buffer.samplerate = kRate;
+    buffer.SetNumChannels(2);
+    buffer.SetLength(int(impulse.left.size()));
+    std::copy(impulse.left.begin(), impulse.left.end(), buffer.Channel(0));
+    std::copy(impulse.right.begin(), impulse.right.end(), buffer.Channel(1));
+    TwoStageConvolver convolver;
+    convolver.prepare(buffer, ReverbEngine::kTailBlock, ReverbEngine::kHeadFftParam, kBlock, false);
+    auto convolverChunk = [&] {
+        convolver.process(inF.data() + at, fl.data(), fr.data(), kBlock);
+        at = (at + kBlock) % (inF.size() - kBlock);
+    };
+
+    Cost engineCost, convolverCost, unused;
+    addSteadyCost(unused, 0.5, engineChunk);  // settle both
+    addSteadyCost(unused, 0.5, convolverChunk);
+    const int turns = 4;
+    const double seconds = 1.5;
+    for (int turn = 0; turn < turns; ++turn) {
+        addSteadyCost(engineCost, seconds, engineChunk);
+        addSteadyCost(convolverCost, seconds, convolverChunk);
+    }
+    for (Cost* c : {&engineCost, &convolverCost}) {
+        c->processCpu /= turns * seconds;
+        c->audioThread /= turns * seconds;
+    }
+    return {engineCost, convolverCost};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const double factor = voiceBuildFactor();
+    const auto [shares, steadyShares] = handOverShares();
+    const auto [engineCost, convolverCost] = steadyCosts();
+    std::printf("hand-over chunks measured (catch-up with an outgoing voice): %zu\n", shares.chunks);
+    std::printf("one voice alone at block 64, same run: p99 share %.2f%% max share %.2f%% over %zu chunks\n",
+                100.0 * steadyShares.p99, 100.0 * steadyShares.max, steadyShares.chunks);
+    std::printf("steady state per second of audio: engine %.4f s cpu (%.4f s in calls), convolver alone %.4f s cpu "
+                "(%.4f s in calls)\n",
+                engineCost.processCpu, engineCost.audioThread, convolverCost.processCpu, convolverCost.audioThread);
+    std::printf("engine audio-thread call ratio to convolver alone: %.3f\n",
+                engineCost.audioThread / convolverCost.audioThread);
+
+    std::printf("voice build realtime factor worst: %.1f\n", factor);
+    std::printf("engine audio-thread p99 share block 64: %.2f%% max share: %.2f%%\n", 100.0 * shares.p99,
+                100.0 * shares.max);
+    std::printf("engine cpu ratio to convolver alone: %.3f\n", engineCost.processCpu / convolverCost.processCpu);
+    return 0;
+}

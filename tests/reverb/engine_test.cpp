@@ -1,0 +1,671 @@
+#include "reverb/reverb_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "allocation_counter.hpp"
+#include "reverb/engine_voice.hpp"
+#include "reverb/impulse.hpp"
+#include "reverb/render_probe.hpp"
+#include "reverb/variant_table.hpp"
+
+namespace ombrithal::reverb {
+
+// Reaches into the engine's hand-over state (the engine befriends it).
+struct EngineInspector {
+    ReverbEngine& engine;
+
+    ReverbEngine::Voice* current() const { return engine.current; }
+    ReverbEngine::Voice* outgoing() const { return engine.outgoing; }
+    ReverbEngine::Voice* staged() const { return engine.staged; }
+    ReverbEngine::Voice* pending() const { return engine.pending.load(std::memory_order_acquire); }
+    std::uint64_t inRetireRing() const {
+        return engine.retireWrite.load(std::memory_order_acquire) - engine.retireRead.load(std::memory_order_acquire);
+    }
+    int held() const {
+        int count = 0;
+        for (auto* v = engine.held; v; v = v->nextHeld) ++count;
+        return count;
+    }
+    std::size_t historySize() const { return engine.history.size(); }
+    int crossfadeLength() const { return engine.crossfadeLength; }
+    int incomingFade() const { return engine.incomingFade; }
+    void askForRebuild() { engine.askForRebuild(); }
+};
+
+}  // namespace ombrithal::reverb
+
+namespace {
+
+using namespace std::chrono_literals;
+using ombrithal::reverb::EngineInspector;
+using ombrithal::reverb::RenderProbe;
+using ombrithal::reverb::ReverbEngine;
+using ombrithal::testing::AudioThreadAllocations;
+using Voice = ReverbEngine::Voice;
+
+constexpr double kRate = 48000.0;
+constexpr double kTolerance = 1e-4;  // float convolution against a double-precision sum
+
+// Short rooms keep the direct reference convolutions cheap; each impulse is longer than the 4096-sample head, so
+// every voice has a tail worker. At 48 kHz: row 8 at 0.2 / 0.3 gives 9433 / 14150 samples, row 6 at 0.2 10881.
+constexpr int kRoom = 8;
+constexpr int kOtherRoom = 6;
+
+struct Impulse {
+    std::vector<float> left, right;
+};
+
+Impulse impulseFor(int row, float scale) {
+    const auto rendered = ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[row].params, kRate, scale);
+    return {std::vector<float>(rendered.left.begin(), rendered.left.end()),
+            std::vector<float>(rendered.right.begin(), rendered.right.end())};
+}
+
+// Sum over input positions p in [from, to) of h[t - p] x[p]: the response at time t to that stretch of input.
+double convolveAt(const std::vector<float>& x, const std::vector<float>& h, std::size_t t, std::size_t from = 0,
+                  std::size_t to = SIZE_MAX) {
+    to = std::min({to, t + 1, x.size()});
+    const std::size_t lowest = t + 1 > h.size() ? t + 1 - h.size() : 0;
+    double sum = 0.0;
+    for (std::size_t p = std::max(from, lowest); p < to; ++p) sum += double(h[t - p]) * double(x[p]);
+    return sum;
+}
+
+// The spec'd ramp of one chunk: reaches `to` on sample r - 1.
+double ramp(double from, double to, int i, int r) { return i < r ? from + (i + 1) * (to - from) / r : to; }
+
+// Holds the render thread at the start of its next build once armed, until released.
+struct Gate {
+    void pass() {
+        if (!armed.exchange(false)) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    bool waitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return entered; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+
+    std::atomic<bool> armed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+
+// One engine with its probe, a record of all input and output, and the audio thread's allocation guard.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        allocationsBefore = AudioThreadAllocations::allocations();
+        freesBefore = AudioThreadAllocations::frees();
+        probe.beforeBuild = [this](int, double, bool) { gate.pass(); };
+        probe.beforePast = [this](std::uint64_t) { pastGate.pass(); };
+        engine.setProbe(&probe);
+    }
+
+    void TearDown() override {
+        gate.release();
+        EXPECT_EQ(allocationsBefore, AudioThreadAllocations::allocations()) << "allocation on the audio thread";
+        EXPECT_EQ(freesBefore, AudioThreadAllocations::frees()) << "free on the audio thread";
+        engine.shutDown();
+        EXPECT_EQ(0, Voice::alive.load()) << "voices left after shutting down";
+    }
+
+    void prepare(int block, int row, float scale, bool waitForTail = true) {
+        chunkSize = block;
+        engine.prepare(kRate, block, row, scale, waitForTail);
+    }
+
+    // One chunk of noise (or silence) through the engine, as the audio thread.
+    void chunk(int n, bool silent = false) {
+        std::vector<double> in(n), outL(n), outR(n);
+        for (double& x : in) x = silent ? 0.0 : noise(rng);
+        {
+            AudioThreadAllocations guard;
+            engine.processChunk(in.data(), outL.data(), outR.data(), n);
+        }
+        for (int i = 0; i < n; ++i) {
+            input.push_back(static_cast<float>(in[i]));
+            left.push_back(outL[i]);
+            right.push_back(outR[i]);
+        }
+    }
+
+    void run(std::size_t samples) {
+        for (std::size_t done = 0; done < samples; done += chunkSize) chunk(chunkSize);
+    }
+
+    void post(int row, float scale) { engine.post(ReverbEngine::requestWord(row, scale)); }
+
+    bool waitForBuilds(std::uint64_t count) {
+        return probe.waitFor([&] { return probe.builds >= count; });
+    }
+
+    // Chunks until the current voice changes; returns the history position at which the new one took over.
+    std::size_t runUntilPromoted(int limit = 100000) {
+        Voice* before = look.current();
+        for (int i = 0; i < limit; ++i) {
+            const std::size_t at = input.size();
+            chunk(chunkSize);
+            if (look.current() != before) return at;
+        }
+        ADD_FAILURE() << "no promotion";
+        return input.size();
+    }
+
+    // Expects left/right at [from, to) to equal `expected(t, channel)` within the tolerance.
+    template <typename Expected>
+    void expectOutput(std::size_t from, std::size_t to, Expected expected, std::size_t stride = 1) {
+        ASSERT_LE(to, left.size());
+        for (std::size_t t = from; t < to; t += stride) {
+            ASSERT_NEAR(expected(t, 0), left[t], kTolerance) << "left at " << t << " (from " << from << ")";
+            ASSERT_NEAR(expected(t, 1), right[t], kTolerance) << "right at " << t << " (from " << from << ")";
+        }
+    }
+
+    Gate gate;      // at the start of a build
+    Gate pastGate;  // in a build, between reading the history position and computing the past response
+    RenderProbe probe;  // both outlive the engine
+    ReverbEngine engine;
+    EngineInspector look{engine};
+    std::vector<float> input;
+    std::vector<double> left, right;
+    std::mt19937 rng{1234};
+    std::uniform_real_distribution<double> noise{-0.5, 0.5};
+    int chunkSize = 64;
+    std::uint64_t allocationsBefore = 0, freesBefore = 0;
+};
+
+// ----- hand-over -----
+
+class DecayChange : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+// After a decay change and its crossfade the engine plays exactly what the new impulse would have produced had it
+// run on the whole input from the start: this pins the past response, the catch-up and their indexing. During
+// the fade the output is the linear mix of the old and the new response, the two gains summing to 1.
+TEST_P(DecayChange, EndsAsTheNewImpulseOnTheWholeHistory) {
+    const int n = GetParam();
+    prepare(n, kRoom, 0.2f);
+    run(24000);  // longer than either impulse
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(waitForBuilds(1));
+    EXPECT_TRUE(probe.lastWithPast);
+    const std::size_t asked = input.size();
+
+    const std::size_t promoted = runUntilPromoted();
+    EXPECT_LE(promoted - asked, std::size_t(2 * n + 256)) << "caught up at once when nothing waited";
+    EXPECT_NE(nullptr, look.outgoing());
+    const int X = look.crossfadeLength();
+    EXPECT_EQ(4800, X);
+    const std::size_t fadeChunks = (X + n - 1) / n;
+    const std::size_t fadeEnd = promoted + fadeChunks * n;
+    run(fadeEnd + 3000 - input.size());
+    EXPECT_EQ(nullptr, look.outgoing()) << "old voice retired after the fade";
+
+    const Impulse oldImpulse = impulseFor(kRoom, 0.2f);
+    const Impulse newImpulse = impulseFor(kRoom, 0.3f);
+    auto old = [&](std::size_t t, int c) { return convolveAt(input, c ? oldImpulse.right : oldImpulse.left, t); };
+    auto fresh = [&](std::size_t t, int c) { return convolveAt(input, c ? newImpulse.right : newImpulse.left, t); };
+
+    expectOutput(asked, promoted, old);
+    expectOutput(
+        promoted, fadeEnd,
+        [&](std::size_t t, int c) {
+            const int k = int(t - promoted) / n;  // chunk within the fade
+            const int i = int(t - promoted) % n;
+            const int remaining = std::max(X - k * n, 0);
+            const double gNew = ramp(1.0 - double(remaining) / X, 1.0 - std::max(remaining - n, 0) / double(X), i, n);
+            const double gOld = ramp(double(remaining) / X, std::max(remaining - n, 0) / double(X), i, n);
+            EXPECT_NEAR(1.0, gNew + gOld, 1e-12);
+            return gOld * old(t, c) + gNew * fresh(t, c);
+        },
+        n == 1 ? 7 : 1);
+    expectOutput(fadeEnd, input.size(), fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, DecayChange, ::testing::Values(1, 64, 512));
+
+// Another variant starts at once from an empty state while the old voice rings out on silence for its length plus
+// 4096 samples; then the old voice is retired and deleted on the render thread.
+TEST_F(EngineTest, VariantChangeStartsAtOnceWhileTheOldVoiceRingsOut) {
+    prepare(256, kRoom, 0.3f);
+    run(20000);
+    post(kOtherRoom, 0.2f);
+    ASSERT_TRUE(waitForBuilds(1));
+    EXPECT_FALSE(probe.lastWithPast);
+    const std::size_t switched = input.size();
+    chunk(chunkSize);
+    ASSERT_EQ(kOtherRoom, look.current()->variant);
+    ASSERT_NE(nullptr, look.outgoing());
+    const int oldLength = look.outgoing()->length;
+    const std::size_t ringOut = std::size_t(oldLength) + 4096;
+
+    // Until the chunk in which it has played its length plus 4096 samples, the old voice stays.
+    while (look.outgoing()) {
+        EXPECT_LT(input.size() - switched, ringOut);
+        chunk(chunkSize);
+    }
+    EXPECT_GE(input.size() - switched, ringOut);
+    EXPECT_TRUE(probe.waitFor([&] { return probe.deleted >= 1; }));
+    run(1000);
+
+    const Impulse oldImpulse = impulseFor(kRoom, 0.3f);
+    const Impulse newImpulse = impulseFor(kOtherRoom, 0.2f);
+    expectOutput(switched, input.size(), [&](std::size_t t, int c) {
+        return convolveAt(input, c ? newImpulse.right : newImpulse.left, t, switched) +
+               convolveAt(input, c ? oldImpulse.right : oldImpulse.left, t, 0, switched);
+    });
+}
+
+// A voice demoted while it still fades in continues from the level it reached: two quick decay changes never
+// raise the level. The oldest voice is cut within the chunk from where it stood.
+TEST_F(EngineTest, SecondDecayChangeDuringAFadeContinuesFromTheReachedLevel) {
+    const int n = 64;
+    prepare(n, kRoom, 0.2f);
+    run(20000);
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(waitForBuilds(1));
+    const std::size_t p1 = runUntilPromoted();
+    run(30 * n - (input.size() - p1));  // 1920 of the 4800 samples of fade
+    post(kRoom, 0.25f);
+    ASSERT_TRUE(waitForBuilds(2));
+    const std::size_t p2 = runUntilPromoted();
+    ASSERT_LT(p2 - p1, std::size_t(4800));
+    run(p2 + 4800 + 1000 - input.size());
+
+    const int X = look.crossfadeLength();
+    const Impulse a = impulseFor(kRoom, 0.2f), b = impulseFor(kRoom, 0.3f), c = impulseFor(kRoom, 0.25f);
+    auto conv = [&](const Impulse& h, std::size_t t, int ch) { return convolveAt(input, ch ? h.right : h.left, t); };
+    const double reached = double(p2 - p1) / X;  // level of the second voice when the third arrives
+    expectOutput(p2, p2 + 4800 + 1000, [&](std::size_t t, int ch) {
+        const double k = double(t - p2);
+        const double gA = t - p2 < std::size_t(n) ? ramp(1.0 - reached, 0.0, int(t - p2), n) : 0.0;
+        const double gB = std::max(reached - (k + 1) / X, 0.0);
+        const double gC = std::min((k + 1) / X, 1.0);
+        EXPECT_LE(gA + gB + gC, 1.0 + 1e-12);
+        return gA * conv(a, t, ch) + gB * conv(b, t, ch) + gC * conv(c, t, ch);
+    });
+}
+
+// A staged voice that owes tail frames is not promoted, even once level with the live input, until its debt
+// is paid.
+TEST_F(EngineTest, StagedVoiceWaitsForItsTailDebtToClear) {
+    prepare(64, kRoom, 0.2f, false);
+    run(12000);
+    pastGate.armed = true;
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(pastGate.waitEntered());
+    run(8192);  // the audio thread runs ahead of the voice being built
+    pastGate.release();
+    ASSERT_TRUE(waitForBuilds(1));
+    Voice* voice = look.pending();
+    ASSERT_NE(nullptr, voice);
+    voice->convolver.holdTail(true);
+    // Catching up 8192 samples at a net 192 per chunk uses up the 4096 frames of lead the tail starts with.
+    run(64 * 80);
+    ASSERT_EQ(voice, look.staged()) << "promoted while owing tail frames";
+    EXPECT_EQ(input.size(), voice->fed) << "level with the live input";
+    EXPECT_GT(voice->convolver.tailDebt, 0u);
+    voice->convolver.holdTail(false);
+    bool promoted = false;
+    for (int i = 0; i < 1000000 && !promoted; ++i) {
+        chunk(chunkSize);
+        promoted = look.current() == voice;
+        if (!promoted) std::this_thread::yield();
+    }
+    EXPECT_TRUE(promoted);
+}
+
+// A staged voice more than the history behind cannot be caught up: it is dropped and rebuilt without a past.
+TEST_F(EngineTest, StagedVoiceOutOfTheHistoryIsRebuilt) {
+    chunkSize = 512;
+    engine.prepare(8000.0, chunkSize, kRoom, 0.2, false);
+    ASSERT_EQ(262144u, look.historySize());
+    pastGate.armed = true;
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(pastGate.waitEntered());
+    run(look.historySize() + 1024);
+    pastGate.release();
+    ASSERT_TRUE(waitForBuilds(1));
+    Voice* playing = look.current();
+    chunk(chunkSize);
+    EXPECT_EQ(nullptr, look.staged());
+    EXPECT_EQ(playing, look.current());
+    ASSERT_TRUE(waitForBuilds(2));
+    EXPECT_FALSE(probe.lastWithPast);
+    EXPECT_EQ(0.3f, float(probe.lastScale));
+}
+
+// Before prepare there is nothing to play; afterwards a chunk longer than the block is played in pieces, with the
+// same result as chunks of the block size.
+TEST_F(EngineTest, UnpreparedEngineIsSilentAndLongChunksArePlayedInPieces) {
+    std::vector<double> in(300, 0.25), outL(300, 1.0), outR(300, 1.0);
+    engine.processChunk(in.data(), outL.data(), outR.data(), 300);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(0.0, std::fabs(outL[i]) + std::fabs(outR[i]));
+
+    prepare(64, kRoom, 0.2f);
+    for (int k = 0; k < 40; ++k) chunk(64 * 3 + 17);
+    const Impulse h = impulseFor(kRoom, 0.2f);
+    expectOutput(0, input.size(), [&](std::size_t t, int c) { return convolveAt(input, c ? h.right : h.left, t); },
+                 3);
+}
+
+TEST_F(EngineTest, WithoutVoicesTheOutputIsSilent) {
+    prepare(64, kRoom, 0.2f);
+    run(2000);
+    gate.armed = true;  // the rebuild waits
+    look.current()->convolver.failed.store(true);
+    chunk(64);
+    EXPECT_EQ(nullptr, look.current());
+    ASSERT_TRUE(gate.waitEntered());
+    const std::size_t silentFrom = input.size();
+    run(4096);
+    for (std::size_t t = silentFrom; t < input.size(); ++t) ASSERT_EQ(0.0, std::fabs(left[t]) + std::fabs(right[t]));
+    gate.release();
+}
+
+// ----- failures -----
+
+// A failed current voice falls silent within 256 samples from where it stood, is retired, and a rebuild of the
+// same request (without a past) takes over at full level at once.
+TEST_F(EngineTest, FailedCurrentVoiceRampsOutAndIsRebuilt) {
+    prepare(512, kRoom, 0.2f);
+    run(16000);
+    look.current()->convolver.failed.store(true);
+    const std::size_t failedAt = input.size();
+    chunk(512);
+    EXPECT_EQ(nullptr, look.current());
+    const Impulse h = impulseFor(kRoom, 0.2f);
+    expectOutput(failedAt, failedAt + 512, [&](std::size_t t, int c) {
+        return ramp(1.0, 0.0, int(t - failedAt), 256) * convolveAt(input, c ? h.right : h.left, t);
+    });
+
+    ASSERT_TRUE(waitForBuilds(1));
+    EXPECT_FALSE(probe.lastWithPast);
+    EXPECT_EQ(kRoom, probe.lastVariant);
+    EXPECT_EQ(0.2f, float(probe.lastScale));
+    const std::size_t rebuilt = input.size();
+    chunk(512);
+    ASSERT_NE(nullptr, look.current());
+    run(2000);
+    expectOutput(rebuilt, input.size(),
+                 [&](std::size_t t, int c) { return convolveAt(input, c ? h.right : h.left, t, rebuilt); });
+}
+
+// A staged voice that fails is dropped and rebuilt while the current one keeps playing unchanged.
+TEST_F(EngineTest, FailedStagedVoiceLeavesTheCurrentOnePlaying) {
+    prepare(64, kRoom, 0.2f);
+    run(12000);
+    Voice* playing = look.current();
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(waitForBuilds(1));
+    chunk(64);
+    ASSERT_NE(nullptr, look.staged());
+    gate.armed = true;  // the rebuild waits while the current voice plays on
+    look.staged()->convolver.failed.store(true);
+    const std::size_t failedAt = input.size();
+    chunk(64);
+    EXPECT_EQ(nullptr, look.staged());
+    ASSERT_TRUE(gate.waitEntered());
+    run(3000);
+    EXPECT_EQ(playing, look.current());
+    const Impulse h = impulseFor(kRoom, 0.2f);
+    expectOutput(failedAt, input.size(),
+                 [&](std::size_t t, int c) { return convolveAt(input, c ? h.right : h.left, t); });
+    gate.release();
+    ASSERT_TRUE(waitForBuilds(2));
+    EXPECT_FALSE(probe.lastWithPast) << "a rebuild starts without a past";
+    EXPECT_EQ(0.3f, float(probe.lastScale));
+}
+
+// A build that throws leaves the render thread alive; it retries the same request at its next wake-up.
+TEST_F(EngineTest, BuildExceptionIsRetried) {
+    std::atomic<int> throwsLeft{0};
+    probe.beforeBuild = [&](int, double, bool) {
+        if (throwsLeft.fetch_sub(1) > 0) throw std::runtime_error("injected");
+    };  // set before the render thread starts
+    prepare(64, kRoom, 0.2f);
+    throwsLeft = 2;
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(waitForBuilds(1));
+    EXPECT_EQ(2u, probe.failures);
+    EXPECT_EQ(0.3f, float(probe.lastScale));
+    EXPECT_TRUE(probe.lastWithPast);
+}
+
+// With the render thread kept from deleting, more voices are retired than the ring holds: none is deleted on the
+// audio thread, none is lost, and all are deleted once the ring drains.
+TEST_F(EngineTest, FullRetireRingLeaksNothing) {
+    prepare(64, kRoom, 0.2f);
+    probe.keepRetired = true;
+    for (int k = 0; k < 11; ++k) {
+        post(k % 2 ? kRoom : kOtherRoom, 0.2f);
+        ASSERT_TRUE(waitForBuilds(k + 1));
+        chunk(64);  // promoted at once; the voice before the previous one is retired
+    }
+    EXPECT_EQ(8u, look.inRetireRing());
+    EXPECT_EQ(2, look.held());
+    EXPECT_EQ(12, Voice::alive.load());
+    EXPECT_EQ(0u, probe.deleted);
+
+    probe.keepRetired = false;
+    dispatch_semaphore_signal(engine.wake);
+    EXPECT_TRUE(probe.waitFor([&] { return probe.deleted >= 8; }));
+    chunk(64);  // the held voices move into the ring
+    EXPECT_TRUE(probe.waitFor([&] { return probe.deleted >= 10; }));
+    EXPECT_EQ(0, look.held());
+    EXPECT_EQ(2, Voice::alive.load());
+}
+
+// ----- the render thread and its requests -----
+
+TEST_F(EngineTest, TheWordAlreadyBuiltBuildsNothing) {
+    prepare(64, kRoom, 0.2f);
+    post(kRoom, 0.2f);
+    engine.post(ReverbEngine::requestWord(kRoom, 0.2f));
+    // A request below the clamp lands on the same float as the clamped scale prepare built.
+    engine.prepare(kRate, 64, kRoom, 0.01, true);
+    post(kRoom, 0.01f);
+    EXPECT_TRUE(probe.waitForPasses(3));
+    EXPECT_EQ(0u, probe.builds);
+    EXPECT_EQ(0u, probe.failures);
+}
+
+TEST_F(EngineTest, WhatIsBuiltFollowsTheRequest) {
+    struct Case {
+        const char* name;
+        int row;
+        float scale;
+        bool rebuild;
+        bool withPast;
+    };
+    const Case cases[] = {
+        {"decay only", kRoom, 0.3f, false, true},
+        {"another variant", kOtherRoom, 0.2f, false, false},
+        {"rebuild of the same word", kRoom, 0.2f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(64, kRoom, 0.2f);
+        const std::uint64_t before = probe.builds;
+        if (c.rebuild) {
+            look.askForRebuild();
+        } else {
+            post(c.row, c.scale);
+        }
+        ASSERT_TRUE(waitForBuilds(before + 1));
+        EXPECT_EQ(c.withPast, probe.lastWithPast);
+        EXPECT_EQ(c.row, probe.lastVariant);
+        EXPECT_EQ(c.scale, float(probe.lastScale));
+        chunk(64);
+        const Voice* taken = c.withPast ? look.staged() : look.current();
+        ASSERT_NE(nullptr, taken);
+        EXPECT_EQ(c.withPast, !taken->pastLeft.empty());
+        EXPECT_EQ(c.withPast ? std::size_t(taken->length) : 0u, taken->pastRight.size());
+    }
+}
+
+// Three words posted while a build runs lead to exactly one further build, for the last of them, once the audio
+// thread has taken the voice that was being built.
+TEST_F(EngineTest, QuickWordsDuringABuildGiveOneMoreBuildForTheLast) {
+    prepare(64, kRoom, 0.2f);
+    gate.armed = true;
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(gate.waitEntered());
+    post(kRoom, 0.4f);
+    post(kOtherRoom, 0.5f);
+    post(kRoom, 0.35f);
+    gate.release();
+
+    ASSERT_TRUE(waitForBuilds(1));
+    EXPECT_EQ(0.3f, float(probe.lastScale));
+    EXPECT_TRUE(probe.waitForPasses(2));
+    EXPECT_EQ(1u, probe.builds) << "built again before the last voice was taken";
+    chunk(64);
+    ASSERT_TRUE(waitForBuilds(2));
+    EXPECT_EQ(kRoom, probe.lastVariant);
+    EXPECT_EQ(0.35f, float(probe.lastScale));
+    chunk(64);
+    EXPECT_TRUE(probe.waitForPasses(3));
+    EXPECT_EQ(2u, probe.builds);
+}
+
+// The render thread also wakes on its own: a word stored without a signal is still served.
+TEST_F(EngineTest, AWordStoredWithoutASignalIsServed) {
+    prepare(64, kRoom, 0.2f);
+    engine.request.store(ReverbEngine::requestWord(kRoom, 0.3f), std::memory_order_release);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(probe.waitFor([&] { return probe.builds >= 1; }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(0.3f, float(probe.lastScale));
+}
+
+// A word posted while prepare builds the first voice is not overwritten by prepare's own word.
+TEST_F(EngineTest, AWordPostedDuringPrepareSurvives) {
+    bool posted = false;
+    probe.beforeBuild = [&](int, double, bool) {
+        if (posted) return;
+        posted = true;
+        post(kOtherRoom, 0.2f);
+    };
+    prepare(64, kRoom, 0.2f);
+    EXPECT_EQ(ReverbEngine::requestWord(kOtherRoom, 0.2f), engine.request.load());
+    ASSERT_TRUE(waitForBuilds(1));
+    EXPECT_EQ(kOtherRoom, probe.lastVariant);
+}
+
+// Preparing again starts clean: no fade or rebuild left from before; the first voice plays at full level on the
+// new history.
+TEST_F(EngineTest, PrepareAgainForgetsTheHandOver) {
+    prepare(64, kRoom, 0.2f);
+    run(12000);
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(waitForBuilds(1));
+    runUntilPromoted();
+    ASSERT_GT(look.incomingFade(), 0);
+    ASSERT_NE(nullptr, look.outgoing());
+
+    const std::uint64_t buildsBefore = probe.builds;
+    prepare(64, kOtherRoom, 0.2f);
+    EXPECT_EQ(nullptr, look.outgoing());
+    EXPECT_EQ(0, look.incomingFade());
+    const std::size_t restart = input.size();
+    run(6000);
+    const Impulse h = impulseFor(kOtherRoom, 0.2f);
+    expectOutput(restart, input.size(),
+                 [&](std::size_t t, int c) { return convolveAt(input, c ? h.right : h.left, t, restart); });
+    EXPECT_TRUE(probe.waitForPasses(2));
+    EXPECT_EQ(buildsBefore, probe.builds);
+}
+
+TEST_F(EngineTest, HistoryCoversEightSecondsBeyondTheLongestImpulse) {
+    const struct {
+        double rate;
+        std::size_t size;
+    } cases[] = {{44100.0, 2097152}, {48000.0, 2097152}, {96000.0, 4194304}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        engine.prepare(c.rate, 256, kRoom, 0.2, false);
+        EXPECT_EQ(c.size, look.historySize());
+        EXPECT_EQ(std::lround(0.1 * c.rate), look.crossfadeLength());
+    }
+}
+
+// Shutting down with a voice in every slot (current, outgoing, staged, pending, the retire ring and beyond)
+// deletes them all and joins every worker.
+TEST_F(EngineTest, ShutDownWithEverySlotFilledLeavesNothing) {
+    prepare(64, kRoom, 0.2f);
+    probe.keepRetired = true;
+    std::uint64_t builds = 0;
+    for (int k = 0; k < 11; ++k) {
+        post(k % 2 ? kRoom : kOtherRoom, 0.2f);
+        ASSERT_TRUE(waitForBuilds(++builds));
+        chunk(64);
+    }
+    post(kOtherRoom, 0.3f);  // the current voice is row 6 after an odd count: a decay change gets staged
+    ASSERT_TRUE(waitForBuilds(++builds));
+    chunk(64);
+    ASSERT_NE(nullptr, look.staged());
+    post(kOtherRoom, 0.4f);
+    ASSERT_TRUE(waitForBuilds(++builds));
+    ASSERT_NE(nullptr, look.pending());
+    ASSERT_NE(nullptr, look.outgoing());
+    EXPECT_EQ(8u, look.inRetireRing());
+    EXPECT_GT(look.held(), 0);
+    engine.shutDown();
+    EXPECT_EQ(0, Voice::alive.load());
+}
+
+// Posters on three threads while the audio thread plays: the last word stored is what ends up playing.
+TEST_F(EngineTest, ConcurrentPostersEndWithTheLastWord) {
+    prepare(128, kRoom, 0.2f, false);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 3; ++p) {
+        posters.emplace_back([&, p] {
+            std::mt19937 local(p);
+            while (!stop.load()) {
+                const int row = local() % 2 ? kRoom : kOtherRoom;
+                post(row, 0.2f + 0.01f * float(local() % 10));
+                std::this_thread::yield();
+            }
+        });
+    }
+    run(48000);
+    stop = true;
+    for (auto& t : posters) t.join();
+    post(kOtherRoom, 0.27f);
+    // Play until that word is what the current voice was built for.
+    for (int i = 0; i < 100000; ++i) {
+        const Voice* v = look.current();
+        if (v && v->variant == kOtherRoom && float(v->scale) == 0.27f && !look.staged() && !look.pending()) break;
+        chunk(128);
+        if (i % 16 == 0) probe.waitForPasses(1, 50ms);
+    }
+    ASSERT_NE(nullptr, look.current());
+    EXPECT_EQ(kOtherRoom, look.current()->variant);
+    EXPECT_EQ(0.27f, float(look.current()->scale));
+}
+
+}  // namespace
