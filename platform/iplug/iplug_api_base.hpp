@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "platform/iplug/iplug_plugin_base.hpp"
@@ -35,8 +36,15 @@ public:
     // Stores the value, tells the host, then calls OnParamChange. A value that is not finite is refused.
     void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
 
+    // A value the host set (any thread, audio included: one atomic store). The next idle tick shows it in the
+    // open editor.
+    void NoteHostChange(int paramIdx);
+    // Main thread, each idle tick before OnIdle: every value the host changed goes to the open editor.
+    void DeliverHostChanges();
+
 private:
     std::unique_ptr<Timer> mIdleTimer;
+    std::unique_ptr<std::atomic<bool>[]> mHostChanged;
 };
 
 }  // namespace iplug

@@ -156,6 +156,7 @@ OSStatus IPlugAU::DoSetParameter(IPlugAU* plug, AudioUnitParameterID param, Audi
         if (!p) return kAudioUnitErr_InvalidParameter;
         if (!p->Set(static_cast<double>(value))) return kAudio_ParamError;
         plug->OnParamChange(idx, kHost, static_cast<int>(offset));
+        plug->NoteHostChange(idx);
         return noErr;
     });
 }
@@ -227,6 +228,7 @@ OSStatus IPlugAU::DoScheduleParameters(IPlugAU* plug, const AudioUnitParameterEv
             // A ramp lands on its end value at once: the plug-in reads parameters once per block anyway.
             if (!p->Set(static_cast<double>(e.value))) return kAudio_ParamError;
             plug->OnParamChange(idx, kHost, static_cast<int>(e.bufferOffset));
+            plug->NoteHostChange(idx);
         }
         return noErr;
     });

@@ -200,3 +200,35 @@ TEST(EditorDelegate, AnEditorLeftOpenIsClosedBeforeTheHostSideGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorDelegate, HostChangesReachTheOpenEditorOnTheNextIdleTick) {
+    TestPlug plug(iplug::InstanceInfo{});
+    std::vector<std::pair<int, double>> sent;
+    iplug::igraphics::IGEditorDelegate::EditorAttachment attachment;
+    attachment.ui = reinterpret_cast<iplug::igraphics::IGraphics*>(&plug);
+    attachment.sendToControls = [&](int idx, double v, bool) { sent.emplace_back(idx, v); };
+    attachment.close = [&] { plug.DetachUI(); };
+
+    // While closed, changes are dropped: opening shows every value anyway.
+    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, 6.f, 0), noErr);
+    plug.DeliverHostChanges();
+    EXPECT_TRUE(sent.empty());
+
+    plug.AttachUI(attachment);
+    plug.DeliverHostChanges();
+    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, -12.f, 0), noErr);
+    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, 12.f, 0), noErr);
+    AudioUnitParameterEvent event{kAudioUnitScope_Global, 0, TestPlug::kMode, kParameterEvent_Immediate, 0, 0.f, 0};
+    ASSERT_EQ(iplug::IPlugAU::DoScheduleParameters(&plug, &event, 1), noErr);
+    EXPECT_TRUE(sent.empty());  // nothing reaches the editor off the main thread's tick
+    iplug::Timer::RunDue(iplug::Timer::Clock::now() + std::chrono::seconds(5));
+    ASSERT_EQ(sent.size(), 2u);  // once per parameter, with its latest value
+    EXPECT_EQ(sent[0], (std::pair<int, double>{TestPlug::kGain, 0.75}));
+    EXPECT_EQ(sent[1], (std::pair<int, double>{TestPlug::kMode, 0.0}));
+    plug.CloseUI();
+}
+
+}  // namespace
