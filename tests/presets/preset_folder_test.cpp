@@ -1,7 +1,9 @@
 #include "presets/preset_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -78,6 +80,32 @@ TEST(ListPresets, KeepsDuplicateNamesAdjacentInPathOrder) {
     ASSERT_EQ(namesOf(presets), (std::vector<std::string>{"Other", "Same", "Same"}));
     EXPECT_EQ(presets[1].path, folder / "a.ompreset");
     EXPECT_EQ(presets[2].path, folder / "z.ompreset");
+}
+
+// The generic listing looks at names and file types only, never at the content.
+TEST(FilesWithExtension, TakesRegularFilesWithExactlyThatExtensionAndNothingElse) {
+    const auto folder = freshFolder("files");
+    const auto outside = freshFolder("files-outside");
+    writeText(folder / "a.ompreset", "not a preset at all");
+    writeText(folder / ".h.ompreset", "");
+    writeText(outside / "real", "x");
+    std::filesystem::create_symlink(outside / "real", folder / "link.ompreset");
+    writeText(folder / "upper.OMPRESET", "x");
+    writeText(folder / ".ompreset", "x");
+    writeText(folder / "a.ompreset.partial-0123", "x");
+    writeText(folder / "a.ompreset.txt", "x");
+    std::filesystem::create_directory(folder / "dir.ompreset");
+    std::filesystem::create_directory_symlink(outside, folder / "dirlink.ompreset");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "broken.ompreset");
+    std::filesystem::create_symlink("/dev/null", folder / "device.ompreset");
+    ASSERT_EQ(::mkfifo((folder / "fifo.ompreset").c_str(), 0600), 0);
+
+    auto files = filesWithExtension(folder, ".ompreset");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::filesystem::path>{folder / ".h.ompreset", folder / "a.ompreset",
+                                                         folder / "link.ompreset"}));
+    EXPECT_EQ(filesWithExtension(folder, ".OMPRESET"),
+              std::vector<std::filesystem::path>{folder / "upper.OMPRESET"});
 }
 
 TEST(ListPresets, AMissingOrPlainFolderGivesNothing) {

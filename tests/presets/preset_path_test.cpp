@@ -95,10 +95,12 @@ TEST_F(PresetPathForName, AFifoIsPassedOverWithoutBlocking) {
 
 TEST_F(PresetPathForName, WhenAllThousandNamesHoldOtherPresetsNothingIsOverwritten) {
     writeText(folder / "Full.ompreset", presetText("other 0"));
-    for (int i = 1; i <= 999; ++i) {
+    for (int i = 1; i <= 998; ++i) {
         writeText(folder / ("Full-" + std::to_string(i) + ".ompreset"),
                   presetText("other " + std::to_string(i)));
     }
+    EXPECT_EQ(pathFor("Full"), folder / "Full-999.ompreset");  // the last of the thousand
+    writeText(folder / "Full-999.ompreset", presetText("other 999"));
     EXPECT_TRUE(pathFor("Full").empty());
     std::string error;
     EXPECT_FALSE(writePreset(kPresetFormat, folder, "Full", {1}, error));
