@@ -9,16 +9,17 @@
 
 namespace ombrithal::reverb {
 
-// Observation and control points on an engine's render thread, for tests and benchmarks. The audio thread never
-// touches it. Install it with ReverbEngine::setProbe before prepare and keep it alive until the engine is shut
-// down or destroyed.
+// Observation and control points on an engine's render thread, for tests and benchmarks. The audio thread
+// never touches it. Install it with ReverbEngine::setProbe before prepare and keep it alive until the engine
+// is shut down or destroyed.
 struct RenderProbe {
-    // Runs on the render thread at the start of every build (also the synchronous one in prepare). It may block,
-    // to hold the render thread, or throw, to make the build fail.
+    // Runs on the render thread at the start of every build (also the synchronous one in prepare). It may
+    // block, to hold the render thread, or throw, to make the build fail.
     std::function<void(int variant, double scale, bool withPast)> beforeBuild;
 
-    // Runs on the render thread in a build with a past response, after the history position is read and before
-    // the past response is computed; it may block so that the audio thread runs ahead of the new voice.
+    // Runs on the render thread in a build with a past response, after the history position is read and
+    // before the past response is computed; it may block so that the audio thread runs ahead of the new
+    // voice.
     std::function<void(std::uint64_t historyPosition)> beforePast;
 
     // While set, the render thread leaves spent voices in the retire ring instead of deleting them.

@@ -23,7 +23,9 @@ namespace {
 constexpr int kPastFftSize = 32768;
 constexpr int kPastBlock = 16384;
 
-int clampRow(std::int64_t row) { return static_cast<int>(std::clamp<std::int64_t>(row, 0, dsp::kVariantCount - 1)); }
+int clampRow(std::int64_t row) {
+    return static_cast<int>(std::clamp<std::int64_t>(row, 0, dsp::kVariantCount - 1));
+}
 
 // The scale a voice of this row is rendered with: clamped, then as the float the request word carries.
 float voiceScale(int row, double scale) {
@@ -35,7 +37,8 @@ std::uint64_t nextPowerOfTwo(std::uint64_t n) { return std::bit_ceil(std::max<st
 }  // namespace
 
 std::uint64_t ReverbEngine::requestWord(int row, float scale) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) | std::bit_cast<std::uint32_t>(scale);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
+           std::bit_cast<std::uint32_t>(scale);
 }
 
 void ReverbEngine::post(std::uint64_t word) {
@@ -72,7 +75,8 @@ void ReverbEngine::prepare(double newSampleRate, int block, int variant, double 
 
     // Eight seconds of building time on top of the longest impulse.
     const double longest = dsp::longestImpulse(sampleRate);
-    const std::uint64_t size = nextPowerOfTwo(static_cast<std::uint64_t>(kHistorySpareSeconds * sampleRate + longest));
+    const std::uint64_t size =
+        nextPowerOfTwo(static_cast<std::uint64_t>(kHistorySpareSeconds * sampleRate + longest));
     history.assign(size, 0.0f);
     historyMask = size - 1;
     historyWrite.store(0, std::memory_order_relaxed);
@@ -171,8 +175,8 @@ void ReverbEngine::renderLoop() {
                     });
                 }
             } catch (const std::exception&) {
-                // Out of memory or no thread for the tail worker: keep what was built and try again at the next
-                // wake-up (at most 100 ms away).
+                // Out of memory or no thread for the tail worker: keep what was built and try again at the
+                // next wake-up (at most 100 ms away).
                 if (rebuildAsked) rebuild.store(true, std::memory_order_release);
                 if (probe) probe->update([](RenderProbe& p) { ++p.failures; });
             }
@@ -365,8 +369,8 @@ double ReverbEngine::currentGain() const {
 void ReverbEngine::promote(Voice* voice, double* outLeft, double* outRight, int n) {
     if (outgoing) {
         // Cut short from its present level.
-        const double g =
-            outgoingFadeLength < 1 ? outgoingLevel : static_cast<double>(outgoingRemaining) / outgoingFadeLength;
+        const double g = outgoingFadeLength < 1 ? outgoingLevel
+                                                : static_cast<double>(outgoingRemaining) / outgoingFadeLength;
         play(*outgoing, outgoingCrossfades ? liveIn.data() : silence.data(), outLeft, outRight, n, g, 0.0,
              std::min(n, kCutRamp));
         retire(outgoing);
@@ -402,11 +406,11 @@ bool ReverbEngine::catchUp(Voice& voice, std::uint64_t target, int budget) {
     if (budget <= 0 || behind == 0) return true;
     int left = budget;
     while (voice.fed < target && left > 0) {
-        const int k = static_cast<int>(
-            std::min<std::uint64_t>({static_cast<std::uint64_t>(blockSize), target - voice.fed,
-                                     static_cast<std::uint64_t>(left)}));
+        const int k = static_cast<int>(std::min<std::uint64_t>(
+            {static_cast<std::uint64_t>(blockSize), target - voice.fed, static_cast<std::uint64_t>(left)}));
         for (int j = 0; j < k; ++j) {
-            catchUpIn[static_cast<std::size_t>(j)] = history[(voice.fed + static_cast<std::uint64_t>(j)) & historyMask];
+            catchUpIn[static_cast<std::size_t>(j)] =
+                history[(voice.fed + static_cast<std::uint64_t>(j)) & historyMask];
         }
         // Real time keeps real-time rules: only offline rendering waits for the staged voice's tail.
         voice.convolver.offline = offline;
@@ -417,8 +421,8 @@ bool ReverbEngine::catchUp(Voice& voice, std::uint64_t target, int budget) {
     return true;
 }
 
-void ReverbEngine::play(Voice& voice, const float* input, double* outLeft, double* outRight, int n, double gainFrom,
-                        double gainTo, int rampLength) {
+void ReverbEngine::play(Voice& voice, const float* input, double* outLeft, double* outRight, int n,
+                        double gainFrom, double gainTo, int rampLength) {
     voice.convolver.offline = offline;
     // The convolver only reads its input.
     voice.convolver.process(const_cast<float*>(input), voiceLeft.data(), voiceRight.data(), n);

@@ -14,15 +14,15 @@ namespace ombrithal::reverb {
 
 struct RenderProbe;
 
-// Convolution reverb of a mono stream with a synthesised stereo impulse. A render thread of its own builds voices
-// (impulse plus two-stage convolver) on request; the audio thread hands over to them without a gap and without
-// allocating, freeing, locking or waiting (except in offline or wait mode).
+// Convolution reverb of a mono stream with a synthesised stereo impulse. A render thread of its own builds
+// voices (impulse plus two-stage convolver) on request; the audio thread hands over to them without a gap and
+// without allocating, freeing, locking or waiting (except in offline or wait mode).
 //
 // Threads: prepare, shutDown and the destructor run on the owner's thread, never during processChunk.
 // processChunk runs on the audio thread. Any thread may post a request: store a word into `request`
 // (release), then signal `wake`.
 class ReverbEngine {
-public:
+  public:
     struct Voice;  // reverb/engine_voice.hpp
 
     static constexpr int kCrossfadeMs = 100;
@@ -31,12 +31,14 @@ public:
     static constexpr int kCutRamp = 256;         // longest ramp of a voice that is cut short
     static constexpr int kCatchUpMinimum = 256;  // catch-up budget per chunk: max(this, kCatchUpFactor * n)
     static constexpr int kCatchUpFactor = 4;
-    static constexpr int kTailBlock = 2048;      // tail worker block of each voice's convolver
+    static constexpr int kTailBlock = 2048;  // tail worker block of each voice's convolver
     static constexpr int kHeadFftParam = 1024;
-    static constexpr double kHistorySpareSeconds = 8.0;  // building time the history covers beyond the impulse
+    // Building time the history covers beyond the longest impulse.
+    static constexpr double kHistorySpareSeconds = 8.0;
     static constexpr int kRenderWakeMs = 100;
 
-    // The request word: the row of kReverbVariants in bits 63..32, the float bits of the decay scale in 31..0.
+    // The request word: the row of kReverbVariants in bits 63..32, the float bits of the decay scale
+    // in 31..0.
     static std::uint64_t requestWord(int row, float scale);
     // Stores a word (release) and wakes the render thread; the last word stored wins. Any thread.
     void post(std::uint64_t word);
@@ -70,15 +72,15 @@ public:
     std::atomic<std::uint64_t> request{0};
     dispatch_semaphore_t wake;
 
-private:
+  private:
     friend struct EngineInspector;  // tests
 
     using VoicePtr = std::unique_ptr<Voice>;
 
     void renderLoop();
     VoicePtr build(int variant, double scale, bool withPast) const;
-    void computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, int length, std::vector<float>& pastLeft,
-                     std::vector<float>& pastRight) const;
+    void computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, int length,
+                     std::vector<float>& pastLeft, std::vector<float>& pastRight) const;
     void deleteRetired(bool evenWhenKept);
     void deleteVoice(Voice* voice);
 
@@ -95,28 +97,30 @@ private:
 
     bool ready = false;  // prepared: processChunk may run
 
-    // Owning pointers. Owned by the audio thread while running, by the owner's thread in prepare and shutDown;
-    // the audio thread hands spent voices to the retire ring and never deletes them.
+    // Owning pointers. Owned by the audio thread while running, by the owner's thread in prepare and
+    // shutDown; the audio thread hands spent voices to the retire ring and never deletes them.
     Voice* current = nullptr;
     Voice* outgoing = nullptr;
     Voice* staged = nullptr;
     bool outgoingCrossfades = false;
     int outgoingRemaining = 0;
-    int outgoingFadeLength = 0;   // 0: ring-out
-    double outgoingLevel = 1.0;   // level of a ring-out
+    int outgoingFadeLength = 0;  // 0: ring-out
+    double outgoingLevel = 1.0;  // level of a ring-out
     int incomingFade = 0;
     int crossfadeLength = 4800;
     std::vector<float> liveIn, silence, voiceLeft, voiceRight, catchUpIn, discardLeft, discardRight;
-    Voice* held = nullptr;  // spent voices waiting for room in the retire ring, linked through Voice::nextHeld
+    Voice* held =
+        nullptr;  // spent voices waiting for room in the retire ring, linked through Voice::nextHeld
 
     // Written by the audio thread only; the render thread reads a slice behind historyWrite (acquire).
     std::vector<float> history;
     std::uint64_t historyMask = 0;
     std::atomic<std::uint64_t> historyWrite{0};
 
-    std::atomic<Voice*> pending{nullptr};  // render thread stores only into an empty slot; audio thread exchanges
-    std::atomic<bool> rebuild{false};      // audio thread sets; render thread exchanges
-    Voice* retired[kRetireSlots] = {};     // audio thread writes slots and retireWrite; render thread retireRead
+    std::atomic<Voice*> pending{
+        nullptr};                      // render thread stores only into an empty slot; audio thread exchanges
+    std::atomic<bool> rebuild{false};  // audio thread sets; render thread exchanges
+    Voice* retired[kRetireSlots] = {};  // audio thread writes slots and retireWrite; render thread retireRead
     std::atomic<std::uint64_t> retireWrite{0};
     std::atomic<std::uint64_t> retireRead{0};
 

@@ -39,7 +39,8 @@ BiquadCoefficients peak(double frequency, double gainDb, double q, double sample
     const double A = std::pow(10.0, gainDb / 40.0);
     const double alpha = s / (2.0 * q);
     const double a0 = 1.0 + alpha / A;
-    return {(1.0 + alpha * A) / a0, -2.0 * c / a0, (1.0 - alpha * A) / a0, -2.0 * c / a0, (1.0 - alpha / A) / a0};
+    return {(1.0 + alpha * A) / a0, -2.0 * c / a0, (1.0 - alpha * A) / a0, -2.0 * c / a0,
+            (1.0 - alpha / A) / a0};
 }
 
 BiquadCoefficients highShelf(double frequency, double gainDb, double sampleRate) {

@@ -5,9 +5,10 @@
 namespace ombrithal::dsp {
 
 // Three-band equaliser on the wet pair: low shelf, peak, high shelf. Settings glide towards the target with a
-// 10 ms time constant; a band at 0 dB is skipped. Audio thread only (and the owner's reset while audio is idle).
+// 10 ms time constant; a band at 0 dB is skipped. Audio thread only (and the owner's reset while audio is
+// idle).
 class WetEq {
-public:
+  public:
     struct Settings {
         double lowFreq = 200.0;   // Hz
         double lowGain = 0.0;     // dB
@@ -49,7 +50,7 @@ public:
     bool highActive = false;
     double sampleRate = 48000.0;
 
-private:
+  private:
     void writeBand(Band band, const corvandell::dsp::BiquadCoefficients& c, double gainDb, bool& active);
 };
 

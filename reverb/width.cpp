@@ -17,7 +17,8 @@ void Width::prepare(double newSampleRate) {
     const double alpha = std::sin(w) / 1.4142135623730951;
     const double cw = std::cos(w);
     const double a0 = 1.0 + alpha;
-    highPass = {(1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0, -2.0 * cw / a0, (1.0 - alpha) / a0};
+    highPass = {(1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0, -2.0 * cw / a0,
+                (1.0 - alpha) / a0};
 
     for (int i = 0; i < kStages; ++i) {
         const long d = std::lround(kDelaysAt48k[i] * sr / kReferenceRate);

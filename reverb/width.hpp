@@ -6,10 +6,11 @@
 
 namespace corvandell::dsp {
 
-// Stereo width on the mid/side picture: the side is scaled by 1 + amount, and positive amounts add a decorrelated,
-// high-passed copy of the mid to the side. Gain and decorrelation glide per sample (50 ms). Audio thread only.
+// Stereo width on the mid/side picture: the side is scaled by 1 + amount, and positive amounts add a
+// decorrelated, high-passed copy of the mid to the side. Gain and decorrelation glide per sample (50 ms).
+// Audio thread only.
 class Width {
-public:
+  public:
     static constexpr int kStages = 4;
     static constexpr int kRingSize = 1024;  // power of two; the longest delay is one less
     static constexpr int kRingMask = kRingSize - 1;
@@ -42,11 +43,12 @@ public:
     std::array<std::array<float, kRingSize>, kStages> rings{};
     int ringPosition = 0;
 
-private:
+  private:
     void clearDecorrelator();
 
-    // One float glide step. Near the target a small k makes the step round away to nothing long before the snap
-    // distance is reached (at 48 kHz about 1.4e-4 short of 1 or 2), so a step that no longer moves also snaps.
+    // One float glide step. Near the target a small k makes the step round away to nothing long before the
+    // snap distance is reached (at 48 kHz about 1.4e-4 short of 1 or 2), so a step that no longer moves also
+    // snaps.
     static void glideTowards(float& value, float target, float k) {
         const float before = value;
         value += k * (target - value);

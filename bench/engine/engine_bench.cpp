@@ -191,11 +191,11 @@ Shares sharesOf(std::vector<double>& busy) {
     return s;
 }
 
-// The audio thread paced in real time at 64-sample blocks while the main thread alternates variant changes (the
-// old voice rings out) with decay changes (the new voice is caught up meanwhile). Shares of the block's budget
-// over the chunks in which a staged voice catches up while an outgoing voice plays, and, for comparison, over
-// those in which one voice plays alone. The audio thread spins between blocks so that what is measured is the
-// work, not the wake-up.
+// The audio thread paced in real time at 64-sample blocks while the main thread alternates variant changes
+// (the old voice rings out) with decay changes (the new voice is caught up meanwhile). Shares of the block's
+// budget over the chunks in which a staged voice catches up while an outgoing voice plays, and, for
+// comparison, over those in which one voice plays alone. The audio thread spins between blocks so that what
+// is measured is the work, not the wake-up.
 std::pair<Shares, Shares> handOverShares() {
     RenderProbe probe;
     // Builds that take a while, so that each catch-up lasts long enough to be measured.
@@ -240,7 +240,8 @@ std::pair<Shares, Shares> handOverShares() {
         const int row = cycle % 2 ? kHall : kLongestRow;
         engine.post(ReverbEngine::requestWord(row, 1.0f));  // another variant: the old voice rings out
         waitTaken(++builds);
-        // A decay change: built while the audio runs on, then staged and caught up at 4 x 64 samples per chunk.
+        // A decay change: built while the audio runs on, then staged and caught up at 4 x 64 samples per
+        // chunk.
         engine.post(ReverbEngine::requestWord(row, 2.0f));
         waitTaken(++builds);
         std::this_thread::sleep_for(milliseconds(1000));
@@ -283,7 +284,8 @@ std::pair<Cost, Cost> steadyCosts() {
         at = (at + kBlock) % (in.size() - kBlock);
     };
 
-    const auto impulse = ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[kHall].params, kRate, 1.0);
+    const auto impulse =
+        ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[kHall].params, kRate, 1.0);
     WDL_ImpulseBuffer buffer;
     buffer.samplerate = kRate;
     buffer.SetNumChannels(2);
@@ -327,15 +329,17 @@ int main(int argc, char** argv) {
     std::printf("hand-over chunks measured (catch-up with an outgoing voice): %zu\n", shares.chunks);
     std::printf("one voice alone at block 64, same run: p99 share %.2f%% max share %.2f%% over %zu chunks\n",
                 100.0 * steadyShares.p99, 100.0 * steadyShares.max, steadyShares.chunks);
-    std::printf("steady state per second of audio: engine %.4f s cpu (%.4f s in calls), convolver alone %.4f s cpu "
-                "(%.4f s in calls)\n",
-                engineCost.processCpu, engineCost.audioThread, convolverCost.processCpu, convolverCost.audioThread);
+    std::printf(
+        "steady state per second of audio: engine %.4f s cpu (%.4f s in calls), convolver alone %.4f s cpu "
+        "(%.4f s in calls)\n",
+        engineCost.processCpu, engineCost.audioThread, convolverCost.processCpu, convolverCost.audioThread);
     std::printf("engine audio-thread call ratio to convolver alone: %.3f\n",
                 engineCost.audioThread / convolverCost.audioThread);
 
     std::printf("voice build realtime factor worst: %.1f\n", factor);
     std::printf("engine audio-thread p99 share block 64: %.2f%% max share: %.2f%%\n", 100.0 * shares.p99,
                 100.0 * shares.max);
-    std::printf("engine cpu ratio to convolver alone: %.3f\n", engineCost.processCpu / convolverCost.processCpu);
+    std::printf("engine cpu ratio to convolver alone: %.3f\n",
+                engineCost.processCpu / convolverCost.processCpu);
     return 0;
 }

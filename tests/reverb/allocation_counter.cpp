@@ -14,8 +14,9 @@ std::atomic<std::uint64_t> freeCount{0};
 void* allocate(std::size_t size, std::size_t alignment) {
     if (armed) allocationCount.fetch_add(1, std::memory_order_relaxed);
     if (size == 0) size = 1;
-    void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                                                     : std::malloc(size);
+    void* p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc(size);
     return p;
 }
 
@@ -31,7 +32,9 @@ namespace ombrithal::testing {
 
 AudioThreadAllocations::AudioThreadAllocations() { armed = true; }
 AudioThreadAllocations::~AudioThreadAllocations() { armed = false; }
-std::uint64_t AudioThreadAllocations::allocations() { return allocationCount.load(std::memory_order_relaxed); }
+std::uint64_t AudioThreadAllocations::allocations() {
+    return allocationCount.load(std::memory_order_relaxed);
+}
 std::uint64_t AudioThreadAllocations::frees() { return freeCount.load(std::memory_order_relaxed); }
 
 }  // namespace ombrithal::testing

@@ -7,7 +7,7 @@ namespace ombrithal::testing {
 // Counts heap allocations and frees made by the calling thread while a scope is alive (through the global
 // operator new and delete of the test program). Scopes do not nest.
 class AudioThreadAllocations {
-public:
+  public:
     AudioThreadAllocations();
     ~AudioThreadAllocations();
     AudioThreadAllocations(const AudioThreadAllocations&) = delete;

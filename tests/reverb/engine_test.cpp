@@ -1,5 +1,3 @@
-#include "reverb/reverb_engine.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "reverb/engine_voice.hpp"
 #include "reverb/impulse.hpp"
 #include "reverb/render_probe.hpp"
+#include "reverb/reverb_engine.hpp"
 #include "reverb/variant_table.hpp"
 
 namespace ombrithal::reverb {
@@ -30,7 +29,8 @@ struct EngineInspector {
     ReverbEngine::Voice* staged() const { return engine.staged; }
     ReverbEngine::Voice* pending() const { return engine.pending.load(std::memory_order_acquire); }
     std::uint64_t inRetireRing() const {
-        return engine.retireWrite.load(std::memory_order_acquire) - engine.retireRead.load(std::memory_order_acquire);
+        return engine.retireWrite.load(std::memory_order_acquire) -
+               engine.retireRead.load(std::memory_order_acquire);
     }
     int held() const {
         int count = 0;
@@ -57,8 +57,9 @@ using Voice = ReverbEngine::Voice;
 constexpr double kRate = 48000.0;
 constexpr double kTolerance = 1e-4;  // float convolution against a double-precision sum
 
-// Short rooms keep the direct reference convolutions cheap; each impulse is longer than the 4096-sample head, so
-// every voice has a tail worker. At 48 kHz: row 8 at 0.2 / 0.3 gives 9433 / 14150 samples, row 6 at 0.2 10881.
+// Short rooms keep the direct reference convolutions cheap; each impulse is longer than the 4096-sample head,
+// so every voice has a tail worker. At 48 kHz: row 8 at 0.2 / 0.3 gives 9433 / 14150 samples, row 6 at 0.2
+// 10881.
 constexpr int kRoom = 8;
 constexpr int kOtherRoom = 6;
 
@@ -67,14 +68,15 @@ struct Impulse {
 };
 
 Impulse impulseFor(int row, float scale) {
-    const auto rendered = ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[row].params, kRate, scale);
+    const auto rendered =
+        ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[row].params, kRate, scale);
     return {std::vector<float>(rendered.left.begin(), rendered.left.end()),
             std::vector<float>(rendered.right.begin(), rendered.right.end())};
 }
 
 // Sum over input positions p in [from, to) of h[t - p] x[p]: the response at time t to that stretch of input.
-double convolveAt(const std::vector<float>& x, const std::vector<float>& h, std::size_t t, std::size_t from = 0,
-                  std::size_t to = SIZE_MAX) {
+double convolveAt(const std::vector<float>& x, const std::vector<float>& h, std::size_t t,
+                  std::size_t from = 0, std::size_t to = SIZE_MAX) {
     to = std::min({to, t + 1, x.size()});
     const std::size_t lowest = t + 1 > h.size() ? t + 1 - h.size() : 0;
     double sum = 0.0;
@@ -115,7 +117,7 @@ struct Gate {
 
 // One engine with its probe, a record of all input and output, and the audio thread's allocation guard.
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         allocationsBefore = AudioThreadAllocations::allocations();
         freesBefore = AudioThreadAllocations::frees();
@@ -126,7 +128,8 @@ protected:
 
     void TearDown() override {
         gate.release();
-        EXPECT_EQ(allocationsBefore, AudioThreadAllocations::allocations()) << "allocation on the audio thread";
+        EXPECT_EQ(allocationsBefore, AudioThreadAllocations::allocations())
+            << "allocation on the audio thread";
         EXPECT_EQ(freesBefore, AudioThreadAllocations::frees()) << "free on the audio thread";
         engine.shutDown();
         EXPECT_EQ(0, Voice::alive.load()) << "voices left after shutting down";
@@ -184,8 +187,8 @@ protected:
         }
     }
 
-    Gate gate;      // at the start of a build
-    Gate pastGate;  // in a build, between reading the history position and computing the past response
+    Gate gate;          // at the start of a build
+    Gate pastGate;      // in a build, between reading the history position and computing the past response
     RenderProbe probe;  // both outlive the engine
     ReverbEngine engine;
     EngineInspector look{engine};
@@ -201,9 +204,9 @@ protected:
 
 class DecayChange : public EngineTest, public ::testing::WithParamInterface<int> {};
 
-// After a decay change and its crossfade the engine plays exactly what the new impulse would have produced had it
-// run on the whole input from the start: this pins the past response, the catch-up and their indexing. During
-// the fade the output is the linear mix of the old and the new response, the two gains summing to 1.
+// After a decay change and its crossfade the engine plays exactly what the new impulse would have produced
+// had it run on the whole input from the start: this pins the past response, the catch-up and their indexing.
+// During the fade the output is the linear mix of the old and the new response, the two gains summing to 1.
 TEST_P(DecayChange, EndsAsTheNewImpulseOnTheWholeHistory) {
     const int n = GetParam();
     prepare(n, kRoom, 0.2f);
@@ -225,8 +228,12 @@ TEST_P(DecayChange, EndsAsTheNewImpulseOnTheWholeHistory) {
 
     const Impulse oldImpulse = impulseFor(kRoom, 0.2f);
     const Impulse newImpulse = impulseFor(kRoom, 0.3f);
-    auto old = [&](std::size_t t, int c) { return convolveAt(input, c ? oldImpulse.right : oldImpulse.left, t); };
-    auto fresh = [&](std::size_t t, int c) { return convolveAt(input, c ? newImpulse.right : newImpulse.left, t); };
+    auto old = [&](std::size_t t, int c) {
+        return convolveAt(input, c ? oldImpulse.right : oldImpulse.left, t);
+    };
+    auto fresh = [&](std::size_t t, int c) {
+        return convolveAt(input, c ? newImpulse.right : newImpulse.left, t);
+    };
 
     expectOutput(asked, promoted, old);
     expectOutput(
@@ -235,7 +242,8 @@ TEST_P(DecayChange, EndsAsTheNewImpulseOnTheWholeHistory) {
             const int k = int(t - promoted) / n;  // chunk within the fade
             const int i = int(t - promoted) % n;
             const int remaining = std::max(X - k * n, 0);
-            const double gNew = ramp(1.0 - double(remaining) / X, 1.0 - std::max(remaining - n, 0) / double(X), i, n);
+            const double gNew =
+                ramp(1.0 - double(remaining) / X, 1.0 - std::max(remaining - n, 0) / double(X), i, n);
             const double gOld = ramp(double(remaining) / X, std::max(remaining - n, 0) / double(X), i, n);
             EXPECT_NEAR(1.0, gNew + gOld, 1e-12);
             return gOld * old(t, c) + gNew * fresh(t, c);
@@ -246,8 +254,8 @@ TEST_P(DecayChange, EndsAsTheNewImpulseOnTheWholeHistory) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, DecayChange, ::testing::Values(1, 64, 512));
 
-// Another variant starts at once from an empty state while the old voice rings out on silence for its length plus
-// 4096 samples; then the old voice is retired and deleted on the render thread.
+// Another variant starts at once from an empty state while the old voice rings out on silence for its length
+// plus 4096 samples; then the old voice is retired and deleted on the render thread.
 TEST_F(EngineTest, VariantChangeStartsAtOnceWhileTheOldVoiceRingsOut) {
     prepare(256, kRoom, 0.3f);
     run(20000);
@@ -296,7 +304,9 @@ TEST_F(EngineTest, SecondDecayChangeDuringAFadeContinuesFromTheReachedLevel) {
 
     const int X = look.crossfadeLength();
     const Impulse a = impulseFor(kRoom, 0.2f), b = impulseFor(kRoom, 0.3f), c = impulseFor(kRoom, 0.25f);
-    auto conv = [&](const Impulse& h, std::size_t t, int ch) { return convolveAt(input, ch ? h.right : h.left, t); };
+    auto conv = [&](const Impulse& h, std::size_t t, int ch) {
+        return convolveAt(input, ch ? h.right : h.left, t);
+    };
     const double reached = double(p2 - p1) / X;  // level of the second voice when the third arrives
     expectOutput(p2, p2 + 4800 + 1000, [&](std::size_t t, int ch) {
         const double k = double(t - p2);
@@ -357,8 +367,8 @@ TEST_F(EngineTest, StagedVoiceOutOfTheHistoryIsRebuilt) {
     EXPECT_EQ(0.3f, float(probe.lastScale));
 }
 
-// Before prepare there is nothing to play; afterwards a chunk longer than the block is played in pieces, with the
-// same result as chunks of the block size.
+// Before prepare there is nothing to play; afterwards a chunk longer than the block is played in pieces, with
+// the same result as chunks of the block size.
 TEST_F(EngineTest, UnpreparedEngineIsSilentAndLongChunksArePlayedInPieces) {
     std::vector<double> in(300, 0.25), outL(300, 1.0), outR(300, 1.0);
     engine.processChunk(in.data(), outL.data(), outR.data(), 300);
@@ -367,8 +377,8 @@ TEST_F(EngineTest, UnpreparedEngineIsSilentAndLongChunksArePlayedInPieces) {
     prepare(64, kRoom, 0.2f);
     for (int k = 0; k < 40; ++k) chunk(64 * 3 + 17);
     const Impulse h = impulseFor(kRoom, 0.2f);
-    expectOutput(0, input.size(), [&](std::size_t t, int c) { return convolveAt(input, c ? h.right : h.left, t); },
-                 3);
+    expectOutput(
+        0, input.size(), [&](std::size_t t, int c) { return convolveAt(input, c ? h.right : h.left, t); }, 3);
 }
 
 TEST_F(EngineTest, WithoutVoicesTheOutputIsSilent) {
@@ -381,14 +391,15 @@ TEST_F(EngineTest, WithoutVoicesTheOutputIsSilent) {
     ASSERT_TRUE(gate.waitEntered());
     const std::size_t silentFrom = input.size();
     run(4096);
-    for (std::size_t t = silentFrom; t < input.size(); ++t) ASSERT_EQ(0.0, std::fabs(left[t]) + std::fabs(right[t]));
+    for (std::size_t t = silentFrom; t < input.size(); ++t)
+        ASSERT_EQ(0.0, std::fabs(left[t]) + std::fabs(right[t]));
     gate.release();
 }
 
 // ----- failures -----
 
-// A failed current voice falls silent within 256 samples from where it stood, is retired, and a rebuild of the
-// same request (without a past) takes over at full level at once.
+// A failed current voice falls silent within 256 samples from where it stood, is retired, and a rebuild of
+// the same request (without a past) takes over at full level at once.
 TEST_F(EngineTest, FailedCurrentVoiceRampsOutAndIsRebuilt) {
     prepare(512, kRoom, 0.2f);
     run(16000);
@@ -454,8 +465,8 @@ TEST_F(EngineTest, BuildExceptionIsRetried) {
     EXPECT_TRUE(probe.lastWithPast);
 }
 
-// With the render thread kept from deleting, more voices are retired than the ring holds: none is deleted on the
-// audio thread, none is lost, and all are deleted once the ring drains.
+// With the render thread kept from deleting, more voices are retired than the ring holds: none is deleted on
+// the audio thread, none is lost, and all are deleted once the ring drains.
 TEST_F(EngineTest, FullRetireRingLeaksNothing) {
     prepare(64, kRoom, 0.2f);
     probe.keepRetired = true;
@@ -526,8 +537,8 @@ TEST_F(EngineTest, WhatIsBuiltFollowsTheRequest) {
     }
 }
 
-// Three words posted while a build runs lead to exactly one further build, for the last of them, once the audio
-// thread has taken the voice that was being built.
+// Three words posted while a build runs lead to exactly one further build, for the last of them, once the
+// audio thread has taken the voice that was being built.
 TEST_F(EngineTest, QuickWordsDuringABuildGiveOneMoreBuildForTheLast) {
     prepare(64, kRoom, 0.2f);
     gate.armed = true;
@@ -575,8 +586,8 @@ TEST_F(EngineTest, AWordPostedDuringPrepareSurvives) {
     EXPECT_EQ(kOtherRoom, probe.lastVariant);
 }
 
-// Preparing again starts clean: no fade or rebuild left from before; the first voice plays at full level on the
-// new history.
+// Preparing again starts clean: no fade or rebuild left from before; the first voice plays at full level on
+// the new history.
 TEST_F(EngineTest, PrepareAgainForgetsTheHandOver) {
     prepare(64, kRoom, 0.2f);
     run(12000);
@@ -659,7 +670,8 @@ TEST_F(EngineTest, ConcurrentPostersEndWithTheLastWord) {
     // Play until that word is what the current voice was built for.
     for (int i = 0; i < 100000; ++i) {
         const Voice* v = look.current();
-        if (v && v->variant == kOtherRoom && float(v->scale) == 0.27f && !look.staged() && !look.pending()) break;
+        if (v && v->variant == kOtherRoom && float(v->scale) == 0.27f && !look.staged() && !look.pending())
+            break;
         chunk(128);
         if (i % 16 == 0) probe.waitForPasses(1, 50ms);
     }

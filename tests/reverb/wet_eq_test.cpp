@@ -65,8 +65,8 @@ TEST(WetEq, FlatSettingsPassTheSignalBitForBit) {
     EXPECT_EQ(0, std::memcmp(right.data(), inRight.data(), right.size() * sizeof(double)));
 }
 
-// The peak reaches its gain at its frequency; a shelf reaches half its gain (in dB) at its frequency and all of it
-// at the far end of the spectrum.
+// The peak reaches its gain at its frequency; a shelf reaches half its gain (in dB) at its frequency and all
+// of it at the far end of the spectrum.
 TEST(WetEq, EachBandMeetsItsGainWhereTheCurveIsDefined) {
     struct Case {
         double sampleRate, lowFreq, lowGain, midFreq, midGain, midQ, highFreq, highGain;
@@ -99,8 +99,8 @@ TEST(WetEq, EachBandMeetsItsGainWhereTheCurveIsDefined) {
     }
 }
 
-// The designed curve is what the filter does: a steady sine at the peak frequency comes out at the peak's gain on
-// both channels.
+// The designed curve is what the filter does: a steady sine at the peak frequency comes out at the peak's
+// gain on both channels.
 TEST(WetEq, ProcessedSineFollowsTheDesignedGain) {
     WetEq::Settings s;
     s.midFreq = 1500.0, s.midGain = 7.5, s.midQ = 2.0;
@@ -133,8 +133,8 @@ TEST(WetEq, FrequenciesAtOrAboveTheLimitAreDesignedAtTheLimit) {
     for (int band = 0; band < 3; ++band) EXPECT_TRUE(sameCoefficients(atLimit, above, band)) << band;
 }
 
-// The glide has a 10 ms time constant whatever the block size: a 0 -> 6 dB step snaps once within 1e-4 dB, after
-// 0.01 * ln(6 / 1e-4) = 0.110 s.
+// The glide has a 10 ms time constant whatever the block size: a 0 -> 6 dB step snaps once within 1e-4 dB,
+// after 0.01 * ln(6 / 1e-4) = 0.110 s.
 TEST(WetEq, GainGlideSnapsAfterAboutOneNinthOfASecondForAnyBlockSize) {
     const double sr = 48000.0;
     for (int block : {1, 64, 512}) {
@@ -187,7 +187,8 @@ TEST(WetEq, ABandComingBackStartsFromRest) {
     used.process(left.data(), right.data(), 2048);
     used.target.midGain = 0.0;
     std::vector<double> silentL(512, 0.0), silentR(512, 0.0);
-    for (int i = 0; i < 200 && used.current.midGain != 0.0; ++i) used.process(silentL.data(), silentR.data(), 512);
+    for (int i = 0; i < 200 && used.current.midGain != 0.0; ++i)
+        used.process(silentL.data(), silentR.data(), 512);
     ASSERT_EQ(0.0, used.current.midGain);
     ASSERT_FALSE(used.midActive);
 

@@ -90,8 +90,8 @@ TEST(Width, AmountZeroPassesTheSignalBitForBitInPlace) {
     EXPECT_EQ(0, std::memcmp(in.right.data(), buffer.right.data(), 3000 * sizeof(double)));
 }
 
-// Once a glide back to 0 has settled the stage is transparent again, bit for bit (a float glide that stalls short
-// of its target would leave a trace of side gain for ever).
+// Once a glide back to 0 has settled the stage is transparent again, bit for bit (a float glide that stalls
+// short of its target would leave a trace of side gain for ever).
 TEST(Width, ReturningToZeroSettlesToExactPassThrough) {
     for (double sr : {44100.0, 48000.0, 192000.0}) {
         SCOPED_TRACE(sr);
@@ -180,7 +180,8 @@ TEST(Width, DecorrelatorMatchesTheReferenceAtOtherRates) {
         const Pair in = monoNoise(6000, 11);
         const Pair out = run(width, in, 512);
         const auto decorrelated = referenceDecorrelated(in.left, sr, width.delays);
-        for (int i = 0; i < 6000; ++i) ASSERT_NEAR(0.75 * decorrelated[i], out.left[i] - out.right[i], 1e-6) << i;
+        for (int i = 0; i < 6000; ++i)
+            ASSERT_NEAR(0.75 * decorrelated[i], out.left[i] - out.right[i], 1e-6) << i;
     }
 }
 
@@ -200,8 +201,8 @@ TEST(Width, AmountStepGlidesWithAFiftyMillisecondTimeConstant) {
     EXPECT_EQ(0.375f, width.decorrelation);
 }
 
-// The decorrelator restarts from cleared memories once its level rises again after having reached 0: the output
-// then equals that of a stage that never ran.
+// The decorrelator restarts from cleared memories once its level rises again after having reached 0: the
+// output then equals that of a stage that never ran.
 TEST(Width, DecorrelatorRestartsFromRest) {
     Width used;
     used.prepare(48000.0);
