@@ -22,7 +22,8 @@ inline double clampDecayScale(double nominalDecaySeconds, double scale) {
     if (!std::isfinite(scale)) scale = 1.0;
     const double lo = std::max(kShortestDecaySeconds / nominalDecaySeconds, kSmallestDecayScale);
     const double hi = std::min(kLongestDecaySeconds / nominalDecaySeconds, kLargestDecayScale);
-    return scale < lo ? lo : std::min(hi, scale);
+    // Outer max: when lo > hi (a nominal decay over 400 s) even a scale above lo comes out as lo.
+    return std::max(lo, std::min(hi, scale));
 }
 
 // The same clamp for a row of kReverbVariants (0..kVariantCount-1).

@@ -188,6 +188,7 @@ TEST(BandSplitterDesign, SectionsAreTheButterworthPair) {
     const auto limit = BandSplitter::lowPass(0.49 * 48000, 48000);
     EXPECT_EQ(high[0].b0, limit[0].b0);
     EXPECT_EQ(high[1].a1, limit[1].a1);
+    EXPECT_NE(BandSplitter::lowPass(0.48 * 48000, 48000)[0].a1, limit[0].a1);  // below the limit: as asked
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -98,21 +100,30 @@ TEST(RenderImpulse, EachChannelHasTheOutputEnergy) {
     }
 }
 
-// Decay time of the 1 kHz octave of a finished impulse, from the backward-integrated energy: three times the
-// time it takes to fall from -5 to -25 dB (skipping the first 5 dB, where the onset shaping still acts).
-double octaveDecaySeconds(const ReverbImpulse& impulse, const std::vector<double>& channel) {
-    std::array<std::vector<double>, detail::kSplitBandCount> bands;
-    detail::BandSplitter::forSampleRate(impulse.sampleRate).split(channel, bands);
-    const std::vector<double>& band = bands[kNominalBand];
-    std::vector<double> remaining(band.size() + 1, 0.0);
-    for (std::size_t i = band.size(); i-- > 0;) remaining[i] = remaining[i + 1] + band[i] * band[i];
+// Decay time of a signal from its backward-integrated energy, from the time it takes to fall from -5 dB to
+// lowDb (skipping the first 5 dB, where the onset shaping still acts).
+double decaySeconds(const std::vector<double>& x, double sampleRate, double lowDb = -25.0) {
+    std::vector<double> remaining(x.size() + 1, 0.0);
+    for (std::size_t i = x.size(); i-- > 0;) remaining[i] = remaining[i + 1] + x[i] * x[i];
     const auto crossing = [&](double db) {
         const double level = remaining[0] * std::pow(10.0, db / 10.0);
         std::size_t i = 0;
         while (remaining[i] > level) ++i;
         return static_cast<double>(i);
     };
-    return 3.0 * (crossing(-25.0) - crossing(-5.0)) / impulse.sampleRate;
+    return 60.0 / (-5.0 - lowDb) * (crossing(lowDb) - crossing(-5.0)) / sampleRate;
+}
+
+std::array<std::vector<double>, detail::kSplitBandCount> octaves(const std::vector<double>& x,
+                                                                 double sampleRate) {
+    std::array<std::vector<double>, detail::kSplitBandCount> bands;
+    detail::BandSplitter::forSampleRate(sampleRate).split(x, bands);
+    return bands;
+}
+
+// Decay time of the 1 kHz octave of a finished impulse.
+double octaveDecaySeconds(const ReverbImpulse& impulse, const std::vector<double>& channel) {
+    return decaySeconds(octaves(channel, impulse.sampleRate)[kNominalBand], impulse.sampleRate);
 }
 
 TEST(RenderImpulse, OctaveDecaysAsScaled) {
@@ -128,6 +139,60 @@ TEST(RenderImpulse, OctaveDecaysAsScaled) {
         const double expected = c.scale * kReverbVariants[c.row].params.decay[kNominalBand];
         EXPECT_NEAR(octaveDecaySeconds(impulse, impulse.left), expected, 0.1 * expected);
         EXPECT_NEAR(octaveDecaySeconds(impulse, impulse.right), expected, 0.1 * expected);
+    }
+}
+
+// A recipe in which only the given bands sound; the others are 300 dB down. No onset shaping, no pre-delay.
+ReverbVariant onlyBands(std::initializer_list<int> bands, double otherDecay) {
+    ReverbVariant v = kReverbVariants[1].params;
+    v.preDelayMs = 0.0;
+    v.onsetLevel = 1.0;
+    v.decay.fill(otherDecay);
+    v.levelDb.fill(-300.0);
+    for (int b : bands) v.levelDb[b] = 0.0;
+    return v;
+}
+
+// Each band takes its own decay and level: with one band sounding, the whole impulse decays at that band's
+// rate and its energy lies in that octave.
+TEST(RenderImpulse, EachBandTakesItsOwnDecay) {
+    const double rate = 32000;  // every edge active
+    for (int b = 0; b < kBandCount; ++b) {
+        SCOPED_TRACE(b);
+        ReverbVariant v = onlyBands({b}, 0.3);
+        v.decay[b] = 2.0;
+        const ReverbImpulse impulse = renderImpulse(v, rate, 0.5);
+        EXPECT_NEAR(decaySeconds(impulse.left, rate, -45.0), 1.0, 0.1);
+        EXPECT_NEAR(decaySeconds(impulse.right, rate, -45.0), 1.0, 0.1);
+        const auto bands = octaves(impulse.left, rate);
+        EXPECT_GT(energy(bands[b]), 0.5 * energy(impulse.left));
+    }
+}
+
+// A band's level sets its share of the energy whatever its decay time: the start gain makes up for the time a
+// band takes to die away. Steady tones at the centres of bands 2 and 6 stand in for the network's noise.
+TEST(Shape, BandEnergyFollowsTheLevelWhateverTheDecay) {
+    const double rate = 32000;
+    ReverbImpulse tones{rate, std::vector<double>(96000), {}};
+    for (std::size_t j = 0; j < tones.left.size(); ++j) {
+        const double t = static_cast<double>(j) / rate;
+        tones.left[j] = std::sin(2 * std::numbers::pi * 250 * t) + std::sin(2 * std::numbers::pi * 4000 * t);
+    }
+    tones.right = tones.left;
+    const auto shareOfBand6 = [&](double levelDb, double decay) {
+        ReverbVariant v = onlyBands({2, 6}, 1.0);
+        v.levelDb[6] = levelDb;
+        v.decay[6] = decay;
+        const auto bands = octaves(shape(tones, v, 1.0).left, rate);
+        return energy(bands[6]) / energy(bands[2]);
+    };
+    struct Case {
+        double levelDb, decay, ratio;  // ratio of band 6's share to that at 0 dB and 1 s
+    };
+    for (const Case c : {Case{0.0, 0.25, 1.0}, Case{0.0, 2.0, 1.0}, Case{6.0, 1.0, std::pow(10.0, 0.6)},
+                         Case{-10.0, 0.5, 0.1}}) {
+        EXPECT_NEAR(shareOfBand6(c.levelDb, c.decay) / shareOfBand6(0.0, 1.0), c.ratio, 0.03 * c.ratio)
+            << c.levelDb << " dB, " << c.decay << " s";
     }
 }
 
@@ -151,11 +216,55 @@ TEST(RenderImpulse, LongestIsCappedAndFadedOut) {
     EXPECT_GT(std::abs(row9.left.back()), 0.0);
 }
 
+// The fade is a raised cosine over the last second, applied on top of the plain shaped impulse, and only to a
+// capped impulse. A low rate keeps the 21 s impulse cheap.
+TEST(RenderImpulse, OnlyACappedImpulseIsFadedOverItsLastSecond) {
+    struct Case {
+        int row;
+        double scale;
+        bool capped;
+    };
+    const double rate = 4000;
+    // Row 0 at scale 4 lasts 11.9 s: long, but within the margin.
+    for (const Case c :
+         {Case{2, largestDecayScale(kReverbVariants[2]), true}, Case{0, 4.0, false}, Case{9, 1.0, false}}) {
+        SCOPED_TRACE(c.row);
+        const ReverbVariant& v = kReverbVariants[c.row].params;
+        const double scale = c.scale;
+        const ImpulseLength length = impulseLength(v, rate, scale);
+        ASSERT_EQ(length.capped, c.capped);
+        const ReverbImpulse plain =
+            shape(renderLossless(v, rate, length.total - static_cast<int>(length.preDelay)), v, scale);
+        const ReverbImpulse impulse = renderImpulse(v, rate, scale);
+        ASSERT_EQ(impulse.left.size(), plain.left.size());
+        const std::size_t n = plain.left.size();
+        const std::size_t m = c.capped ? 4000 : 0;
+        for (std::size_t i = 0; i < n - m; ++i) {
+            ASSERT_EQ(impulse.left[i], plain.left[i]) << i;
+            ASSERT_EQ(impulse.right[i], plain.right[i]) << i;
+        }
+        for (std::size_t k = 1; k <= m; ++k) {
+            const double gain = 0.5 - 0.5 * std::cos(static_cast<double>(k) * std::numbers::pi / 4001.0);
+            ASSERT_NEAR(impulse.left[n - k], plain.left[n - k] * gain, 1e-15 * std::abs(plain.left[n - k]))
+                << k;
+            ASSERT_NEAR(impulse.right[n - k], plain.right[n - k] * gain, 1e-15 * std::abs(plain.right[n - k]))
+                << k;
+        }
+    }
+}
+
 TEST(RenderImpulse, OnsetScalesTheStartByItsLevel) {
+    struct Case {
+        int row;
+        double onsetLevel;  // as rendered; a negative level acts as 0
+        double expected;
+    };
     // Rows 0 and 9 lift the start to three times its level, row 3 softens it to 5 %, row 8 to 35 %.
-    for (int row : {0, 3, 8, 9}) {
-        SCOPED_TRACE(row);
-        const ReverbVariant& shaped = kReverbVariants[row].params;
+    const Case cases[] = {{0, 3.0, 3.0}, {3, 0.05, 0.05}, {8, 0.35, 0.35}, {9, 3.0, 3.0}, {8, -0.5, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " onset " << c.onsetLevel);
+        ReverbVariant shaped = kReverbVariants[c.row].params;
+        shaped.onsetLevel = c.onsetLevel;
         ReverbVariant plain = shaped;
         plain.onsetLevel = 1.0;
         const double rate = 48000;
@@ -167,18 +276,29 @@ TEST(RenderImpulse, OnsetScalesTheStartByItsLevel) {
         const std::size_t first = static_cast<std::size_t>(length.preDelay) +
                                   static_cast<std::size_t>(detail::delayLineLengths(shaped, rate)[0]);
         const std::size_t late = a.left.size() - 1;
-        // Each channel is normalised, so compare the early ratio with the late one.
-        const double early = a.left[first] / b.left[first];
-        const double settled = a.left[late] / b.left[late];
-        EXPECT_NEAR(early / settled, shaped.onsetLevel, 1e-9 * shaped.onsetLevel);
-        EXPECT_NEAR(a.right[first - 20] / b.right[first - 20] / (a.right[late] / b.right[late]),
-                    shaped.onsetLevel, 1e-9 * shaped.onsetLevel);
-        // One onset time constant after the first sound the shaping has relaxed by a factor e.
-        const std::size_t later =
-            first + static_cast<std::size_t>(std::lround(shaped.onsetMs * 0.001 * rate));
-        EXPECT_NEAR((a.left[later] / b.left[later] / settled - 1.0) / (shaped.onsetLevel - 1.0),
-                    std::exp(-1.0), 1e-3);
+        // Each channel is normalised, so compare each sample's ratio with the settled one at the end.
+        const auto relative = [&](const std::vector<double>& x, const std::vector<double>& y, std::size_t j) {
+            return x[j] / y[j] / (x[late] / y[late]);
+        };
+        // Everything up to and including the first sound is scaled by the onset level.
+        EXPECT_NEAR(relative(a.left, b.left, first), c.expected, 1e-12 * std::max(1.0, c.expected));
+        EXPECT_NEAR(relative(a.right, b.right, first - 20), c.expected, 1e-12 * std::max(1.0, c.expected));
+        // From the sample after it the shaping relaxes towards 1: by a factor e per onset time constant.
+        for (std::size_t after :
+             {std::size_t{1}, static_cast<std::size_t>(std::lround(shaped.onsetMs * 48))}) {
+            const double relaxed = std::exp(-static_cast<double>(after) / (shaped.onsetMs * 0.001 * rate));
+            EXPECT_NEAR((relative(a.left, b.left, first + after) - 1.0) / (c.expected - 1.0), relaxed, 1e-9)
+                << after;
+        }
     }
+    // An onset time of 0 turns the shaping off, whatever the level.
+    ReverbVariant off = kReverbVariants[8].params;
+    off.onsetMs = 0.0;
+    off.onsetLevel = 3.0;
+    ReverbVariant plain = off;
+    plain.onsetLevel = 1.0;
+    const ReverbImpulse lossless = renderLossless(off, 48000, 20000);
+    EXPECT_EQ(shape(lossless, off, 1.0).left, shape(lossless, plain, 1.0).left);
 }
 
 TEST(RenderImpulse, TopBandIsSilentAtLowRates) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -88,6 +90,103 @@ TEST(RenderLossless, EachLineArrivesAfterItsOwnLength) {
     EXPECT_EQ(out.left, expectLeft);
     EXPECT_EQ(out.right, expectRight);
     EXPECT_EQ(std::abs(out.left[lengths[0]]), 0.25);
+}
+
+// Hadamard entry from line k to line j when mixing in groups of g; zero across groups.
+double hadamard(int j, int k, int g) {
+    if (j / g != k / g) return 0.0;
+    return (std::popcount(static_cast<unsigned>(j & k & (g - 1))) % 2 == 0 ? 1.0 : -1.0) / std::sqrt(g);
+}
+
+// Until something has gone round three times (3 x L0), the output is the sixteen first arrivals at L_k plus
+// the mixed second arrivals at L_k + L_j: line k's click, mixed into line j, comes out of line j.
+TEST(RenderLossless, SecondArrivalsFollowTheHadamardMix) {
+    for (int group : {16, 4, 2}) {
+        SCOPED_TRACE(group);
+        ReverbVariant v = plainRecipe();
+        v.mixSize = group;
+        const auto lengths = detail::delayLineLengths(v, 48000);
+        const auto signs = detail::networkSigns(v.seed);
+        const int window = 3 * lengths[0];
+        std::vector<double> left(window, 0.0), right(window, 0.0);
+        const auto arrive = [&](int j, int at, double value) {
+            if (at >= window) return;
+            left[at] += signs.outputSigns[j] * value;
+            right[at] += (j % 2 == 0 ? 1 : -1) * signs.outputSigns[j] * value;
+        };
+        for (int k = 0; k < kLineCount; ++k) {
+            arrive(k, lengths[k], signs.inputGains[k]);
+            for (int j = 0; j < kLineCount; ++j)
+                arrive(j, lengths[k] + lengths[j], hadamard(j, k, group) * signs.inputGains[k]);
+        }
+        const ReverbImpulse out = renderLossless(v, 48000, window);
+        for (int n = 0; n < window; ++n) {
+            ASSERT_NEAR(out.left[n], left[n], 1e-15) << n;
+            ASSERT_NEAR(out.right[n], right[n], 1e-15) << n;
+        }
+    }
+}
+
+// Impulse response of a Schroeder all-pass (delay d, coefficient c): -c, then (1 - c^2) c^(m-1) at m x d.
+std::vector<double> allPassResponse(int d, double c, int length) {
+    std::vector<double> h(length, 0.0);
+    h[0] = -c;
+    for (int m = 1; m * d < length; ++m) h[m * d] = (1.0 - c * c) * std::pow(c, m - 1);
+    return h;
+}
+
+std::vector<double> convolve(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out(a.size(), 0.0);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (b[i] == 0.0) continue;
+        for (std::size_t n = i; n < a.size(); ++n) out[n] += a[n - i] * b[i];
+    }
+    return out;
+}
+
+// Without mixing, each line recirculates on its own: line k repeats the diffused input every L_k samples. The
+// diffused input is the cascade of all-passes with delays of 1.31, 2.17, 3.43, 5.53, 8.93 and 14.41 ms.
+TEST(RenderLossless, DiffusersAreChainedSchroederAllPasses) {
+    struct Case {
+        double rate;
+        int count;
+        double diffusion;
+        double used;  // the coefficient the diffusers run with
+        std::array<int, kMaxDiffusers> delays;
+    };
+    const Case cases[] = {
+        {48000, 1, 0.5, 0.5, {63, 104, 165, 265, 429, 692}},
+        {48000, 6, 0.7, 0.7, {63, 104, 165, 265, 429, 692}},
+        {50000, 6, 1.2, 0.95, {66, 109, 172, 277, 447, 721}},  // 108.5 samples round up to 109
+        {200, 6, 0.3, 0.3, {1, 1, 1, 1, 2, 3}},                // never shorter than one sample
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.count << " diffusers");
+        ReverbVariant v = plainRecipe();
+        v.mixSize = 1;
+        v.diffuserCount = c.count;
+        v.diffusion = c.diffusion;
+        const auto lengths = detail::delayLineLengths(v, c.rate);
+        const auto signs = detail::networkSigns(v.seed);
+        const int window = std::max(8 * lengths[0], 4 * c.delays[c.count - 1]);
+        std::vector<double> diffused(window, 0.0);
+        diffused[0] = 1.0;
+        for (int i = 0; i < c.count; ++i)
+            diffused = convolve(diffused, allPassResponse(c.delays[i], c.used, window));
+
+        const ReverbImpulse out = renderLossless(v, c.rate, window);
+        for (int n = 0; n < window; ++n) {
+            double left = 0.0, right = 0.0;
+            for (int k = 0; k < kLineCount; ++k) {
+                double line = 0.0;
+                for (int t = n - lengths[k]; t >= 0; t -= lengths[k]) line += diffused[t];
+                left += signs.outputSigns[k] * signs.inputGains[k] * line;
+                right += (k % 2 == 0 ? 1 : -1) * signs.outputSigns[k] * signs.inputGains[k] * line;
+            }
+            ASSERT_NEAR(out.left[n], left, 1e-12) << n;
+            ASSERT_NEAR(out.right[n], right, 1e-12) << n;
+        }
+    }
 }
 
 TEST(RenderLossless, OutOfRangeSettingsBehaveAsTheirLimits) {

@@ -64,11 +64,13 @@ TEST(DecayScale, ClampTable) {
         {1.7322, 0.04, 0.1 / 1.7322},   // 0.1 s of decay is the floor
         {1.7322, 25.0, 16.0 / 1.7322},  // 16 s is the ceiling
         {0.5, 0.01, 0.2},
-        {0.5, 100.0, 25.0},     // the multiplier's own ceiling
-        {1000.0, 0.001, 0.04},  // multiplier floor
-        {1000.0, 1.0, 0.016},
+        {0.5, 100.0, 25.0},    // the multiplier's own ceiling
+        {100.0, 0.001, 0.04},  // multiplier floor
+        {400.0, 1.0, 0.04},    // the bounds meet
         {0.001, 1.0, 100.0},   // bounds cross (lo 100, hi 25): the lower bound wins
-        {1000.0, 0.02, 0.04},  // crossed the other way (lo 0.04, hi 0.016): lo wins
+        {1000.0, 0.02, 0.04},  // crossed the other way (lo 0.04, hi 0.016): lo wins, from below
+        {1000.0, 1.0, 0.04},   // and from above
+        {1000.0, 0.03, 0.04},  // and from between
         {1.7322, nan, 1.0},
         {1.7322, inf, 1.0},
         {1.7322, -inf, 1.0},
