@@ -272,9 +272,10 @@ OSStatus AudioUnitInstance::render(const std::vector<const float*>& inputs, cons
                                    uint32_t n) {
     auto m = method(kAudioUnitRenderSelect);
     if (!m) return badComponentSelector;
-    mPullInputs = inputs;
-    std::vector<uint8_t> storage(offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * std::max<size_t>(outputs.size(), 1));
-    auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+    mPullInputs.assign(inputs.begin(), inputs.end());
+    const size_t listBytes = offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * std::max<size_t>(outputs.size(), 1);
+    if (mOutputList.size() < listBytes) mOutputList.resize(listBytes);
+    auto* list = reinterpret_cast<AudioBufferList*>(mOutputList.data());
     list->mNumberBuffers = static_cast<uint32_t>(outputs.size());
     for (size_t c = 0; c < outputs.size(); ++c) {
         list->mBuffers[c].mNumberChannels = 1;

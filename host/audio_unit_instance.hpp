@@ -99,6 +99,7 @@ private:
     std::mutex mEventMutex;
     std::vector<AudioUnitEvent> mEvents;
     std::vector<const float*> mPullInputs;
+    std::vector<uint8_t> mOutputList;  // an AudioBufferList, grown once, so rendering allocates nothing
     double mSampleTime = 0.;
     double mTempo = 120.;
     float mNumerator = 4.f;

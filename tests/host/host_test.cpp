@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,7 +21,14 @@ namespace {
 using ombrithal::host::AudioUnitInstance;
 using ombrithal::host::PluginLibrary;
 
+// Threads of this process. A sanitizer runtime may start a helper thread when the first thread is made, so a
+// thread is made and joined once before counting.
 int threadCount() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     int n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* e = readdir(dir))
