@@ -1,16 +1,24 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "host/commands.hpp"
 #include "host/plugin_library.hpp"
+#include "host/render.hpp"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: ombrithal-host [--plugin FILE] info|params\n"
+    std::cerr << "usage: ombrithal-host [--plugin FILE] info|params|render|state|phrase ...\n"
                  "  info    name, maker, version, codes, channel configurations, latency and tail\n"
-                 "  params  the parameters: name, range, default, unit and the current value\n";
+                 "  params  the parameters: name, range, default, unit and the current value\n"
+                 "  render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]\n"
+                 "          renders an audio file through the plug-in, tail included\n"
+                 "  state save FILE [Name=value ...]\n"
+                 "          writes the plug-in's state with those settings\n"
+                 "  phrase FILE\n"
+                 "          writes a short dry phrase to try the reverb on\n";
     return 2;
 }
 
@@ -19,14 +27,20 @@ int usage() {
 int main(int argc, char** argv) {
     std::string pluginPath = ombrithal::host::PluginLibrary::defaultPath();
     std::string command;
+    std::vector<std::string> rest;  // the arguments of render, state and phrase
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc)
+        if (!command.empty() && command != "info" && command != "params")
+            rest.push_back(argv[i]);
+        else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc)
             pluginPath = argv[++i];
         else if (command.empty() && argv[i][0] != '-')
             command = argv[i];
         else
             return usage();
     }
+    if (command == "render") return ombrithal::host::renderCommand(pluginPath, rest, std::cout, std::cerr);
+    if (command == "state") return ombrithal::host::stateCommand(pluginPath, rest, std::cout, std::cerr);
+    if (command == "phrase") return ombrithal::host::phraseCommand(rest, std::cout, std::cerr);
     if (command != "info" && command != "params") return usage();
 
     std::string error;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ombrithal::host {
+
+// Audio in memory: one vector of samples per channel.
+struct AudioData {
+    double sampleRate = 48000.0;
+    std::vector<std::vector<float>> channels;
+    int format = 0;  // libsndfile's format word of the file it came from (0: none)
+
+    int channelCount() const { return static_cast<int>(channels.size()); }
+    std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
+};
+
+// Reads any file libsndfile reads. False with a reason in `error`.
+bool readAudioFile(const std::filesystem::path& path, AudioData& audio, std::string& error);
+
+// The format to write `path` in: the container its extension names (else the source's), with the source's sample
+// encoding where that container takes it (float stays float), else 32-bit float, else 24-bit PCM.
+int outputFormatFor(const std::filesystem::path& path, int sourceFormat, int channels);
+
+// Writes through a temporary sibling and a rename, so `path` is either the old file or the whole new one.
+bool writeAudioFile(const std::filesystem::path& path, const AudioData& audio, int format, std::string& error);
+
+}  // namespace ombrithal::host

@@ -1,0 +1,112 @@
+#include "host/parameter_settings.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace ombrithal::host {
+
+namespace {
+
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The whole text as a finite number ("C" notation whatever the locale), or nothing.
+std::optional<double> number(const std::string& text) {
+    double value = 0.0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [stop, failure] = std::from_chars(begin, end, value);
+    if (failure != std::errc{} || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string rangeText(const AudioUnitInstance::Parameter& p) {
+    std::ostringstream s;
+    s << p.info.minValue << " to " << p.info.maxValue;
+    if (!p.texts.empty()) {
+        s << ", or";
+        for (std::size_t i = 0; i < p.texts.size(); ++i) s << (i ? ", " : " ") << p.texts[i].text;
+    }
+    return s.str();
+}
+
+}  // namespace
+
+bool parseParameterSetting(const std::string& text, const std::vector<AudioUnitInstance::Parameter>& parameters,
+                           ParameterSetting& setting, std::string& error) {
+    setting = ParameterSetting{};
+    setting.text = text;
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) {
+        error = "\"" + text + "\": expected Name=value";
+        return false;
+    }
+    const std::string name = trimmed(text.substr(0, equals));
+    std::string value = trimmed(text.substr(equals + 1));
+
+    const auto found = std::find_if(parameters.begin(), parameters.end(),
+                                    [&](const AudioUnitInstance::Parameter& p) { return sameText(p.info.name, name); });
+    if (found == parameters.end()) {
+        error = "\"" + text + "\": no parameter is called \"" + name + "\" (ombrithal-host params lists them)";
+        return false;
+    }
+    const AudioUnitInstance::Parameter& p = *found;
+    setting.id = p.id;
+
+    if (const auto at = value.rfind('@'); at != std::string::npos) {
+        const auto seconds = number(trimmed(value.substr(at + 1)));
+        if (!seconds || *seconds < 0.0) {
+            error = "\"" + text + "\": the time after @ must be seconds from the start of the input, 0 or more";
+            return false;
+        }
+        setting.atSeconds = *seconds;
+        value = trimmed(value.substr(0, at));
+    }
+
+    for (const AUValueString& t : p.texts) {
+        if (sameText(t.text, value)) {
+            setting.value = t.value;
+            return true;
+        }
+    }
+    const auto parsed = number(value);
+    if (!parsed) {
+        error = "\"" + text + "\": \"" + value + "\" is not a value of " + p.info.name + " (" + rangeText(p) + ")";
+        return false;
+    }
+    const auto asFloat = static_cast<AudioUnitParameterValue>(*parsed);  // the host interface carries floats
+    if (asFloat < p.info.minValue || asFloat > p.info.maxValue) {
+        error = "\"" + text + "\": " + p.info.name + " takes " + rangeText(p);
+        return false;
+    }
+    setting.value = static_cast<AudioUnitParameterValue>(*parsed);
+    return true;
+}
+
+bool parseParameterSettings(const std::vector<std::string>& texts, AudioUnitInstance& unit,
+                            std::vector<ParameterSetting>& settings, std::string& error) {
+    settings.clear();
+    if (texts.empty()) return true;
+    const auto parameters = unit.parameters();
+    for (const std::string& text : texts) {
+        ParameterSetting setting;
+        if (!parseParameterSetting(text, parameters, setting, error)) return false;
+        settings.push_back(setting);
+    }
+    return true;
+}
+
+}  // namespace ombrithal::host

@@ -1,0 +1,379 @@
+#include "host/render.hpp"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "host/dry_phrase.hpp"
+#include "host/plugin_library.hpp"
+#include "platform/audiounit/class_info.hpp"
+
+namespace ombrithal::host {
+
+namespace {
+
+constexpr double kQuietSecondsToStop = 1.0;  // longer than the longest pre-delay
+constexpr std::size_t kLargestStateFile = 1 << 20;
+constexpr double kProgressAfterSeconds = 10.0;  // of input, before a progress line is worth showing
+
+std::string statusText(const char* what, OSStatus status) {
+    return std::string(what) + " failed (status " + std::to_string(status) + ")";
+}
+
+// Opens the plug-in; the library must outlive the unit.
+struct OpenPlugin {
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<AudioUnitInstance> unit;
+};
+
+bool openPlugin(const std::string& path, OpenPlugin& plugin, std::string& error) {
+    plugin.library = PluginLibrary::load(path, error);
+    if (!plugin.library) return false;
+    OSStatus status = noErr;
+    plugin.unit = AudioUnitInstance::open(plugin.library->factory("Ombrithal"), status);
+    if (!plugin.unit) {
+        error = "the plug-in " + path + " could not be opened (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool restoreState(AudioUnitInstance& unit, const std::vector<uint8_t>& state, std::string& error) {
+    audiounit::ClassInfo info;
+    info.setData("data", state.data(), state.size());
+    if (const OSStatus s = unit.setClassInfo(info.encode()); s != noErr) {
+        error = "the state was refused by the plug-in (status " + std::to_string(s) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool positiveInt(const std::string& text, int& value) {
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return failure == std::errc{} && end == text.data() + text.size() && value > 0;
+}
+
+bool positiveNumber(const std::string& text, double& value) {
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return failure == std::errc{} && end == text.data() + text.size() && std::isfinite(value) && value > 0.0;
+}
+
+struct Progress {
+    bool shown = false;
+    int lastPercent = -1;
+    void operator()(std::ostream& err, double fraction) {
+        const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+        if (percent == lastPercent) return;
+        lastPercent = percent;
+        shown = true;
+        err << "\rrendering " << percent << "%" << std::flush;
+    }
+};
+
+}  // namespace
+
+bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const RenderSettings& settings,
+                   AudioData& output, std::string& error) {
+    const int inChannels = input.channelCount();
+    if (inChannels < 1 || inChannels > 2) {
+        error = "the input has " + std::to_string(inChannels) + " channels; mono and stereo are rendered";
+        return false;
+    }
+    if (settings.block < 1) {
+        error = "the block must be 1 frame or more";
+        return false;
+    }
+    const double rate = settings.sampleRate.value_or(input.sampleRate);
+    const std::size_t frames = input.frames();
+    const double seconds = static_cast<double>(frames) / rate;
+    for (const ParameterSetting& s : settings.settings) {
+        if (s.atSeconds && *s.atSeconds > seconds) {
+            error = "\"" + s.text + "\": the input lasts " + std::to_string(seconds) + " s";
+            return false;
+        }
+    }
+
+    constexpr int kOutChannels = 2;
+    if (OSStatus s = unit.setStreamFormat(inChannels, kOutChannels, rate); s != noErr) {
+        error = statusText("setting the stream format", s);
+        return false;
+    }
+    if (OSStatus s = unit.setMaximumFrames(kRenderMaximumFrames); s != noErr) {
+        error = statusText("setting the maximum frames", s);
+        return false;
+    }
+    if (OSStatus s = unit.set(kAudioUnitProperty_OfflineRender, uint32_t{1}); s != noErr) {
+        error = statusText("switching to offline rendering", s);
+        return false;
+    }
+    if (settings.state && !restoreState(unit, *settings.state, error)) return false;
+
+    // Automation points in the order of their frame; settings without a time apply before the start.
+    struct Point {
+        std::size_t frame;
+        const ParameterSetting* setting;
+    };
+    std::vector<Point> points;
+    for (const ParameterSetting& s : settings.settings) {
+        const std::size_t frame = s.atSeconds ? static_cast<std::size_t>(std::llround(*s.atSeconds * rate)) : 0;
+        points.push_back({frame, &s});
+    }
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.frame < b.frame; });
+    std::size_t nextPoint = 0;
+    auto applyDue = [&](std::size_t position) -> bool {
+        for (; nextPoint < points.size() && points[nextPoint].frame <= position; ++nextPoint) {
+            const ParameterSetting& s = *points[nextPoint].setting;
+            if (OSStatus st = unit.setParameter(s.id, s.value); st != noErr) {
+                error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!applyDue(0)) return false;
+
+    if (OSStatus s = unit.initialize(); s != noErr) {
+        error = statusText("initialising the plug-in", s);
+        return false;
+    }
+    if (OSStatus s = unit.reset(); s != noErr) {
+        error = statusText("preparing the plug-in", s);
+        return false;
+    }
+    const std::size_t tail = unit.tailSamples().value_or(0);
+    const auto quietToStop = static_cast<std::size_t>(std::ceil(kQuietSecondsToStop * rate));
+    const float floor = static_cast<float>(std::pow(10.0, kTailFloorDb / 20.0));
+
+    output = AudioData{};
+    output.sampleRate = rate;
+    output.format = input.format;
+    output.channels.assign(kOutChannels, {});
+    for (auto& c : output.channels) c.reserve(frames + std::min<std::size_t>(tail, 10 * static_cast<std::size_t>(rate)));
+
+    std::vector<std::vector<float>> in(static_cast<std::size_t>(inChannels), std::vector<float>(kRenderMaximumFrames));
+    std::vector<std::vector<float>> out(kOutChannels, std::vector<float>(kRenderMaximumFrames));
+    std::vector<const float*> inPointers(in.size());
+    std::vector<float*> outPointers(out.size());
+    for (std::size_t c = 0; c < in.size(); ++c) inPointers[c] = in[c].data();
+    for (std::size_t c = 0; c < out.size(); ++c) outPointers[c] = out[c].data();
+
+    const std::size_t end = frames + tail;
+    std::size_t position = 0;
+    std::size_t lastLoud = 0;  // one past the last frame above the floor
+    const auto block = static_cast<std::size_t>(settings.block);
+    while (position < end) {
+        const std::size_t blockEnd = std::min(end, position + block);
+        while (position < blockEnd) {
+            if (!applyDue(position)) return false;
+            std::size_t n = std::min<std::size_t>(blockEnd - position, kRenderMaximumFrames);
+            if (nextPoint < points.size()) n = std::min(n, points[nextPoint].frame - position);
+            for (int c = 0; c < inChannels; ++c) {
+                const auto& source = input.channels[static_cast<std::size_t>(c)];
+                auto& dest = in[static_cast<std::size_t>(c)];
+                for (std::size_t i = 0; i < n; ++i) dest[i] = position + i < frames ? source[position + i] : 0.0f;
+            }
+            if (OSStatus s = unit.render(inPointers, outPointers, static_cast<uint32_t>(n)); s != noErr) {
+                error = statusText("rendering", s);
+                return false;
+            }
+            for (std::size_t c = 0; c < out.size(); ++c) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const float x = out[c][i];
+                    if (std::fabs(x) > floor) lastLoud = std::max(lastLoud, position + i + 1);
+                    output.channels[c].push_back(x);
+                }
+            }
+            position += n;
+        }
+        if (settings.progress) settings.progress(std::min(1.0, static_cast<double>(position) / static_cast<double>(frames + 1)));
+        if (position >= frames && position >= std::max(lastLoud, frames) + quietToStop) break;
+    }
+    const std::size_t keep = std::max(frames, lastLoud);
+    for (auto& c : output.channels) c.resize(std::min(keep, c.size()));
+    return true;
+}
+
+bool readBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "cannot read " + path.string() + ": not a file";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), {});
+    if (!file.good() && !file.eof()) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    if (bytes.size() > kLargestStateFile) {
+        error = path.string() + " is too large for a state";
+        return false;
+    }
+    return true;
+}
+
+bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / (std::string(".") + path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool ok = done == bytes.size() && fsync(fd) == 0 && fchmod(fd, 0644) == 0;
+    if (close(fd) != 0 || !ok) {
+        std::remove(pattern.c_str());
+        error = "cannot write " + path.string();
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(pattern, path, ec);
+    if (ec) {
+        std::remove(pattern.c_str());
+        error = "cannot write " + path.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+int renderCommand(const std::string& pluginPath, const std::vector<std::string>& args, std::ostream& out,
+                  std::ostream& err) {
+    std::vector<std::string> files, settingTexts;
+    std::optional<std::filesystem::path> statePath;
+    RenderSettings settings;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--state" && hasValue) {
+            statePath = args[++i];
+        } else if (a == "--block" && hasValue) {
+            if (!positiveInt(args[++i], settings.block)) {
+                err << "ombrithal-host render: --block takes a whole number of frames, 1 or more\n";
+                return 2;
+            }
+        } else if (a == "--rate" && hasValue) {
+            double rate = 0.0;
+            if (!positiveNumber(args[++i], rate)) {
+                err << "ombrithal-host render: --rate takes a sample rate in Hz above 0\n";
+                return 2;
+            }
+            settings.sampleRate = rate;
+        } else if (a.rfind("--", 0) == 0) {
+            err << "ombrithal-host render: unknown option " << a << "\n";
+            return 2;
+        } else if (a.find('=') != std::string::npos) {
+            settingTexts.push_back(a);
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) {
+        err << "usage: ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]\n";
+        return 2;
+    }
+    const std::filesystem::path inPath = files[0], outPath = files[1];
+
+    std::string error;
+    OpenPlugin plugin;
+    AudioData input, output;
+    std::vector<uint8_t> state;
+    const bool ready = openPlugin(pluginPath, plugin, error) &&
+                       parseParameterSettings(settingTexts, *plugin.unit, settings.settings, error) &&
+                       (!statePath || readBytes(*statePath, state, error)) && readAudioFile(inPath, input, error);
+    if (!ready) {
+        err << "ombrithal-host render: " << error << "\n";
+        return 1;
+    }
+    if (statePath) settings.state = state;
+
+    Progress progress;
+    const double seconds = static_cast<double>(input.frames()) / settings.sampleRate.value_or(input.sampleRate);
+    if (isatty(STDERR_FILENO) && seconds > kProgressAfterSeconds)
+        settings.progress = [&](double fraction) { progress(err, fraction); };
+    const bool rendered = renderThrough(*plugin.unit, input, settings, output, error);
+    if (progress.shown) err << "\n";
+    plugin.unit.reset();
+    if (!rendered) {
+        err << "ombrithal-host render: " << error << "\n";
+        return 1;
+    }
+    const int format = outputFormatFor(outPath, input.format, output.channelCount());
+    if (!writeAudioFile(outPath, output, format, error)) {
+        err << "ombrithal-host render: " << error << "\n";
+        return 1;
+    }
+    out << "wrote " << outPath.string() << " (" << output.frames() << " frames, "
+        << static_cast<double>(output.frames()) / output.sampleRate << " s)\n";
+    return 0;
+}
+
+int stateCommand(const std::string& pluginPath, const std::vector<std::string>& args, std::ostream& out,
+                 std::ostream& err) {
+    if (args.size() < 2 || args[0] != "save") {
+        err << "usage: ombrithal-host state save FILE [Name=value ...]\n";
+        return 2;
+    }
+    const std::filesystem::path path = args[1];
+    const std::vector<std::string> texts(args.begin() + 2, args.end());
+    std::string error;
+    OpenPlugin plugin;
+    std::vector<ParameterSetting> settings;
+    if (!openPlugin(pluginPath, plugin, error) || !parseParameterSettings(texts, *plugin.unit, settings, error)) {
+        err << "ombrithal-host state: " << error << "\n";
+        return 1;
+    }
+    for (const ParameterSetting& s : settings) {
+        if (s.atSeconds) {
+            err << "ombrithal-host state: \"" << s.text << "\": a saved state has no times\n";
+            return 1;
+        }
+        if (OSStatus st = plugin.unit->setParameter(s.id, s.value); st != noErr) {
+            err << "ombrithal-host state: \"" << s.text << "\": " << statusText("setting the parameter", st) << "\n";
+            return 1;
+        }
+    }
+    const auto bytes = plugin.unit->classInfo();
+    const auto info = bytes ? audiounit::ClassInfo::decode(bytes->data(), bytes->size()) : std::nullopt;
+    const std::vector<uint8_t>* data = info ? info->data("data") : nullptr;
+    if (!data) {
+        err << "ombrithal-host state: the plug-in gave no state\n";
+        return 1;
+    }
+    if (!writeBytes(path, *data, error)) {
+        err << "ombrithal-host state: " << error << "\n";
+        return 1;
+    }
+    out << "wrote " << path.string() << " (" << data->size() << " bytes)\n";
+    return 0;
+}
+
+int phraseCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() != 1) {
+        err << "usage: ombrithal-host phrase FILE\n";
+        return 2;
+    }
+    const std::filesystem::path path = args[0];
+    std::string error;
+    const AudioData phrase = dryPhrase();
+    if (!writeAudioFile(path, phrase, outputFormatFor(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1), error)) {
+        err << "ombrithal-host phrase: " << error << "\n";
+        return 1;
+    }
+    out << "wrote " << path.string() << "\n";
+    return 0;
+}
+
+}  // namespace ombrithal::host

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/audio_file.hpp"
+#include "host/audio_unit_instance.hpp"
+#include "host/parameter_settings.hpp"
+
+namespace ombrithal::host {
+
+// The most frames the host asks for in one render call; longer host blocks are rendered in pieces.
+inline constexpr uint32_t kRenderMaximumFrames = 4096;
+// The tail is cut this far below full scale, so files do not end in seconds of silence.
+inline constexpr double kTailFloorDb = -96.0;
+
+struct RenderSettings {
+    int block = 512;                    // host block, in frames
+    std::optional<double> sampleRate;   // the rate the plug-in runs at; the input's own when not given
+    std::optional<std::vector<uint8_t>> state;  // the plug-in's state chunk, restored before the settings
+    std::vector<ParameterSetting> settings;     // at the start, or at their time when they carry one
+    std::function<void(double fraction)> progress;  // called now and then with the part rendered, 0..1
+};
+
+// Renders `input` (mono or stereo) offline through an open unit that has not been initialised yet, appends the
+// tail the unit reports (cut after the output has stayed below the floor for a second), and returns stereo
+// output at the run's sample rate. False with a message; `output` is then unspecified.
+bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const RenderSettings& settings,
+                   AudioData& output, std::string& error);
+
+// `ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]`.
+// Returns the process exit status; no output file is written when anything is wrong.
+int renderCommand(const std::string& pluginPath, const std::vector<std::string>& args, std::ostream& out,
+                  std::ostream& err);
+
+// `ombrithal-host state save FILE [Name=value ...]`: the plug-in's state chunk (the class-info "data" bytes)
+// with those settings, written to FILE.
+int stateCommand(const std::string& pluginPath, const std::vector<std::string>& args, std::ostream& out,
+                 std::ostream& err);
+
+// `ombrithal-host phrase FILE`: writes the host's dry phrase.
+int phraseCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Reads a whole small file; false with a message.
+bool readBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error);
+// Writes through a temporary sibling and a rename.
+bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace ombrithal::host
