@@ -9,8 +9,9 @@
 namespace ombrithal::host {
 
 std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, std::string& error) {
-    // Local symbols: two plug-ins never see each other's internals.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Local symbols: two plug-ins never see each other's internals. A plug-in keeps process-wide caches (FFT
+    // plans, toolkit state) for the life of the process, so its code and data stay mapped after dlclose.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* reason = dlerror();
         error = reason ? reason : "could not load " + path;

@@ -18,14 +18,16 @@
 
 namespace {
 
-// Threads of this process. A sanitizer runtime may start a helper thread when the first thread is made, so a
+// Threads of this process. ThreadSanitizer starts a helper thread when the first thread is made, so under it a
 // thread is made and joined once before counting.
 int threadCount() {
+#if defined(__SANITIZE_THREAD__)
     static const bool warmed = [] {
         std::thread([] {}).join();
         return true;
     }();
     (void)warmed;
+#endif
     int n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* e = readdir(dir))
