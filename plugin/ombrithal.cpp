@@ -42,7 +42,8 @@ Ombrithal::Ombrithal(const iplug::InstanceInfo& info) : iplug::IPlugAU(info, omb
     analyserRead.store(0, std::memory_order_relaxed);
     accentIndex.store(5, std::memory_order_relaxed);
     // The update check and its worker are created and started here once they exist.
-    // The editor hooks (make-graphics, then layout) are installed here once the editor exists.
+    mMakeGraphicsFunc = [this] { return makeEditorGraphics(); };
+    mLayoutFunc = [this](iplug::igraphics::IGraphics* graphics) { layout(graphics); };
 }
 
 Ombrithal::~Ombrithal() {

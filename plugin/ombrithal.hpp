@@ -22,6 +22,7 @@ class WDL_String;
 
 namespace iplug::igraphics {
 class IControl;
+class IGraphics;
 struct IColor;
 }
 
@@ -54,6 +55,17 @@ public:
 
     explicit Ombrithal(const iplug::InstanceInfo& info);
     ~Ombrithal() override;
+
+    // Editor creation, scale and resize (editor/).
+    iplug::igraphics::IGraphics* makeEditorGraphics();
+    void layout(iplug::igraphics::IGraphics* graphics);
+    float editorScale() const;
+    void applyEditorScale(float scale);
+    float platformScale() const;
+    bool ConstrainEditorResize(int& width, int& height) const override;
+    void OnParentWindowResize(int width, int height) override;
+    void* OpenWindow(void* parent) override;
+    bool SnapshotEditor(const char* pngPath, float scale) override;
 
     // Reverb requests.
     // The row of kReverbVariants chosen by Model and Variant.

@@ -179,6 +179,7 @@ enum {
     kAudioUnitProperty_LatencySamples = 64003,     // uint32_t
     kAudioUnitProperty_TailSamples = 64004,        // uint32_t
     kAudioUnitProperty_EditorWindow = 64005,       // AUEditorWindow: set opens or closes, get tells; main thread
+    kAudioUnitProperty_EditorSnapshot = 64006,     // AUEditorSnapshot: set draws the closed editor to a PNG file
 };
 
 // Opening (open = 1, inside parent when given) or closing (open = 0) the plug-in's editor.
@@ -186,6 +187,12 @@ typedef struct AUEditorWindow {
     void* parent;
     uint32_t open;
 } AUEditorWindow;
+
+// Drawing the editor without a window, at an editor scale, into a PNG file (main thread, editor closed).
+typedef struct AUEditorSnapshot {
+    const char* pngPath;
+    float scale;
+} AUEditorSnapshot;
 
 // Who made the component and what it is, as the host shows it.
 typedef struct AUComponentInfo {

@@ -130,6 +130,13 @@ public:
         return nullptr;
     }
     virtual void CloseWindow() { CloseUI(); }
+    // Draws the editor without a window at an editor scale into a PNG file; false when there is no editor, one
+    // is open, or the file cannot be written.
+    virtual bool SnapshotEditor(const char* pngPath, float scale) {
+        (void)pngPath;
+        (void)scale;
+        return false;
+    }
 
     // The open editor's base size and draw scale, published by the graphics layer on every resize so that a
     // host thread saving state reads a consistent triple. Zero while closed.

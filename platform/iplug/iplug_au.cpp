@@ -365,6 +365,7 @@ OSStatus IPlugAU::GetPropertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope
         case kAudioUnitProperty_ParameterEventListener: size = sizeof(AUParameterEventListener); writable = true; break;
         case kAudioUnitProperty_MainLoopIdle: size = sizeof(double); writable = true; break;
         case kAudioUnitProperty_EditorWindow: size = sizeof(AUEditorWindow); writable = true; break;
+        case kAudioUnitProperty_EditorSnapshot: size = sizeof(AUEditorSnapshot); writable = true; break;
         default: return kAudioUnitErr_InvalidProperty;
     }
     if (!globalOrIO(scope)) return kAudioUnitErr_InvalidScope;
@@ -496,6 +497,7 @@ OSStatus IPlugAU::GetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
         case kAudioUnitProperty_HostCallbacks:
         case kAudioUnitProperty_ParameterEventListener:
         case kAudioUnitProperty_MainLoopIdle:
+        case kAudioUnitProperty_EditorSnapshot:
             return kAudioUnitErr_InvalidProperty;  // write-only
         default:
             return kAudioUnitErr_InvalidProperty;
@@ -593,6 +595,11 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
                 return noErr;
             }
             return OpenWindow(window.parent) ? noErr : kAudio_UnimplementedError;
+        }
+        case kAudioUnitProperty_EditorSnapshot: {
+            AUEditorSnapshot snapshot{};
+            if (!readValue(inData, inDataSize, snapshot) || !snapshot.pngPath) return kAudio_ParamError;
+            return SnapshotEditor(snapshot.pngPath, snapshot.scale) ? noErr : kAudio_UnimplementedError;
         }
         case kAudioUnitProperty_Latency:
         case kAudioUnitProperty_TailTime:

@@ -1,5 +1,7 @@
 #include "platform/iplug/igraphics/igraphics_gtk.hpp"
 
+#include "platform/iplug/igraphics/make_graphics.hpp"
+
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -46,6 +48,8 @@ const char* kMenuKey = "ombrithal-menu";
 const char* kIndexKey = "ombrithal-index";
 
 }  // namespace
+
+bool WindowBackendAvailable() { return gdk_display_get_default() != nullptr; }
 
 IGraphicsGtk::IGraphicsGtk(IGEditorDelegate& delegate, int w, int h, int fps, float scale)
     : IGraphics(delegate, w, h, fps, scale) {}
