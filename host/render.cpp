@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "host/dry_phrase.hpp"
 #include "host/plugin_library.hpp"
@@ -64,6 +68,63 @@ bool positiveNumber(const std::string& text, double& value) {
     return failure == std::errc{} && end == text.data() + text.size() && std::isfinite(value) && value > 0.0;
 }
 
+// The host's automation thread: it sets a parameter when the render reaches the point's time, and the render
+// waits until it has, so the point lands exactly there.
+class Automation {
+public:
+    explicit Automation(AudioUnitInstance& unit) : unit(unit), worker([this] { run(); }) {}
+    ~Automation() {
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+    Automation(const Automation&) = delete;
+    Automation& operator=(const Automation&) = delete;
+
+    OSStatus apply(AudioUnitParameterID id, AudioUnitParameterValue value) {
+        std::unique_lock lock(mutex);
+        job = Job{id, value};
+        done = false;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+        return result;
+    }
+
+private:
+    struct Job {
+        AudioUnitParameterID id;
+        AudioUnitParameterValue value;
+    };
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return quit || job.has_value(); });
+            if (quit) return;
+            const Job j = *job;
+            job.reset();
+            lock.unlock();
+            const OSStatus status = unit.setParameter(j.id, j.value);
+            lock.lock();
+            result = status;
+            done = true;
+            changed.notify_all();
+        }
+    }
+
+    AudioUnitInstance& unit;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Job> job;
+    bool done = false;
+    bool quit = false;
+    OSStatus result = noErr;
+    std::thread worker;  // last: starts once everything above exists
+};
+
 struct Progress {
     bool shown = false;
     int lastPercent = -1;
@@ -104,40 +165,30 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
         error = statusText("setting the stream format", s);
         return false;
     }
-    if (OSStatus s = unit.setMaximumFrames(kRenderMaximumFrames); s != noErr) {
-        error = statusText("setting the maximum frames", s);
-        return false;
-    }
     if (OSStatus s = unit.set(kAudioUnitProperty_OfflineRender, uint32_t{1}); s != noErr) {
         error = statusText("switching to offline rendering", s);
         return false;
     }
+    // The state and the settings of the start go in before the unit prepares, so its first impulse is
+    // already theirs.
     if (settings.state && !restoreState(unit, *settings.state, error)) return false;
-
-    // Automation points in the order of their frame; settings without a time apply before the start.
-    struct Point {
-        std::size_t frame;
-        const ParameterSetting* setting;
-    };
-    std::vector<Point> points;
+    std::vector<const ParameterSetting*> points;  // automation, in time order
     for (const ParameterSetting& s : settings.settings) {
-        const std::size_t frame = s.atSeconds ? static_cast<std::size_t>(std::llround(*s.atSeconds * rate)) : 0;
-        points.push_back({frame, &s});
-    }
-    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.frame < b.frame; });
-    std::size_t nextPoint = 0;
-    auto applyDue = [&](std::size_t position) -> bool {
-        for (; nextPoint < points.size() && points[nextPoint].frame <= position; ++nextPoint) {
-            const ParameterSetting& s = *points[nextPoint].setting;
-            if (OSStatus st = unit.setParameter(s.id, s.value); st != noErr) {
-                error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
-                return false;
-            }
+        if (s.atSeconds) {
+            points.push_back(&s);
+        } else if (OSStatus st = unit.setParameter(s.id, s.value); st != noErr) {
+            error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
+            return false;
         }
-        return true;
-    };
-    if (!applyDue(0)) return false;
+    }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const ParameterSetting* a, const ParameterSetting* b) { return *a->atSeconds < *b->atSeconds; });
+    auto frameOf = [&](const ParameterSetting* s) { return static_cast<std::size_t>(std::llround(*s->atSeconds * rate)); };
 
+    if (OSStatus s = unit.setMaximumFrames(kRenderMaximumFrames); s != noErr) {
+        error = statusText("setting the maximum frames", s);
+        return false;
+    }
     if (OSStatus s = unit.initialize(); s != noErr) {
         error = statusText("initialising the plug-in", s);
         return false;
@@ -146,6 +197,14 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
         error = statusText("preparing the plug-in", s);
         return false;
     }
+    Automation automation(unit);
+    std::size_t nextPoint = 0;
+    // After a point the render keeps to real time for a while: the reverb builds a new impulse in the
+    // background, and an offline render gives it the time a live one would.
+    std::size_t realTimeUntil = 0;
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t pacedFrom = 0;
+    std::chrono::steady_clock::time_point pacedStart = started;
     const std::size_t tail = unit.tailSamples().value_or(0);
     const auto quietToStop = static_cast<std::size_t>(std::ceil(kQuietSecondsToStop * rate));
     const float floor = static_cast<float>(std::pow(10.0, kTailFloorDb / 20.0));
@@ -170,9 +229,23 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
     while (position < end) {
         const std::size_t blockEnd = std::min(end, position + block);
         while (position < blockEnd) {
-            if (!applyDue(position)) return false;
+            for (; nextPoint < points.size() && frameOf(points[nextPoint]) <= position; ++nextPoint) {
+                const ParameterSetting& s = *points[nextPoint];
+                if (OSStatus st = automation.apply(s.id, s.value); st != noErr) {
+                    error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
+                    return false;
+                }
+                realTimeUntil = position + static_cast<std::size_t>(kAutomationSettleSeconds * rate);
+                pacedFrom = position;
+                pacedStart = std::chrono::steady_clock::now();
+            }
             std::size_t n = std::min<std::size_t>(blockEnd - position, kRenderMaximumFrames);
-            if (nextPoint < points.size()) n = std::min(n, points[nextPoint].frame - position);
+            if (nextPoint < points.size()) n = std::min(n, frameOf(points[nextPoint]) - position);
+            if (position < realTimeUntil) {
+                const auto due = pacedStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>((position - pacedFrom) / rate));
+                std::this_thread::sleep_until(due);
+            }
             for (int c = 0; c < inChannels; ++c) {
                 const auto& source = input.channels[static_cast<std::size_t>(c)];
                 auto& dest = in[static_cast<std::size_t>(c)];

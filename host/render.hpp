@@ -17,12 +17,15 @@ namespace ombrithal::host {
 inline constexpr uint32_t kRenderMaximumFrames = 4096;
 // The tail is cut this far below full scale, so files do not end in seconds of silence.
 inline constexpr double kTailFloorDb = -96.0;
+// After an automation point the render keeps to real time this long, giving the reverb the time to build the
+// impulse the point asks for.
+inline constexpr double kAutomationSettleSeconds = 1.0;
 
 struct RenderSettings {
     int block = 512;                    // host block, in frames
     std::optional<double> sampleRate;   // the rate the plug-in runs at; the input's own when not given
     std::optional<std::vector<uint8_t>> state;  // the plug-in's state chunk, restored before the settings
-    std::vector<ParameterSetting> settings;     // at the start, or at their time when they carry one
+    std::vector<ParameterSetting> settings;     // before the start, or from the host's automation thread at their time
     std::function<void(double fraction)> progress;  // called now and then with the part rendered, 0..1
 };
 

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "host/audio_file.hpp"
+#include "host/dry_phrase.hpp"
+#include "host/plugin_library.hpp"
+#include "host/render.hpp"
+#include "platform/audiounit/class_info.hpp"
+#include "support/test_environment.hpp"
+
+namespace {
+
+using namespace ombrithal::host;
+
+// One library for the whole program; instances come and go.
+PluginLibrary& library() {
+    static std::unique_ptr<PluginLibrary> loaded = [] {
+        std::string error;
+        auto l = PluginLibrary::load(OMBRITHAL_PLUGIN_PATH, error);
+        if (!l) ADD_FAILURE() << error;
+        return l;
+    }();
+    return *loaded;
+}
+
+std::unique_ptr<AudioUnitInstance> openUnit() {
+    OSStatus status = noErr;
+    auto unit = AudioUnitInstance::open(library().factory("Ombrithal"), status);
+    EXPECT_TRUE(unit) << status;
+    return unit;
+}
+
+AudioData impulse(double rate, double seconds, int channels = 1) {
+    AudioData a;
+    a.sampleRate = rate;
+    a.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(rate * seconds), 0.0f));
+    for (auto& c : a.channels) c[10] = 0.9f;
+    return a;
+}
+
+std::vector<ParameterSetting> settingsOf(AudioUnitInstance& unit, const std::vector<std::string>& texts) {
+    std::vector<ParameterSetting> settings;
+    std::string error;
+    EXPECT_TRUE(parseParameterSettings(texts, unit, settings, error)) << error;
+    return settings;
+}
+
+AudioData render(const AudioData& input, const std::vector<std::string>& texts, int block = 512,
+                 std::optional<std::vector<uint8_t>> state = std::nullopt, std::size_t* tail = nullptr) {
+    auto unit = openUnit();
+    RenderSettings settings;
+    settings.block = block;
+    settings.settings = settingsOf(*unit, texts);
+    settings.state = std::move(state);
+    AudioData out;
+    std::string error;
+    EXPECT_TRUE(renderThrough(*unit, input, settings, out, error)) << error;
+    if (tail) *tail = unit->tailSamples().value_or(0);
+    return out;
+}
+
+// Every rate the plug-in is run at, with host blocks from one frame to more than the host's maximum: the
+// output is finite and never subnormal, and the impulse's tail is over before the reported tail ends.
+TEST(Render, RatesAndBlocksGiveCleanOutputWithinTheReportedTail) {
+    for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (const int block : {1, 17, 64, 512, 4096, 10000}) {
+            if (block == 1 && rate > 48000.0) continue;  // a frame at a time is covered at the lower rates
+            std::size_t tail = 0;
+            const AudioData in = impulse(rate, 0.05);
+            const AudioData out = render(in, {"Model=Room", "Decay=0.04", "Pre-delay=5"}, block, std::nullopt, &tail);
+            ASSERT_EQ(out.channelCount(), 2);
+            ASSERT_GT(tail, static_cast<std::size_t>(rate));
+            EXPECT_LT(out.frames(), in.frames() + tail) << rate << " Hz, block " << block;
+            double energy = 0.0;
+            for (const auto& c : out.channels)
+                for (const float x : c) {
+                    ASSERT_TRUE(std::isfinite(x)) << rate << " " << block;
+                    ASSERT_NE(std::fpclassify(x), FP_SUBNORMAL) << rate << " " << block;
+                    energy += static_cast<double>(x) * x;
+                }
+            EXPECT_GT(energy, 1e-4) << rate << " Hz, block " << block;
+        }
+    }
+}
+
+TEST(Render, TheLongestTailEndsWithinTheReportedTail) {
+    std::size_t tail = 0;
+    const AudioData in = impulse(22050.0, 0.05);
+    const AudioData out = render(in, {"Model=Hall", "Variant=3", "Decay=25", "Mix=100"}, 4096, std::nullopt, &tail);
+    EXPECT_GT(out.frames(), in.frames() + 22050 * 4);  // a long tail was rendered...
+    EXPECT_LT(out.frames(), in.frames() + tail);       // ...and had fallen below the floor in time
+}
+
+TEST(Render, BlockSizesDoNotChangeTheOutput) {
+    const AudioData in = dryPhrase(48000.0);
+    const AudioData a = render(in, {"Model=Plate", "Mix=50"}, 512);
+    const AudioData b = render(in, {"Model=Plate", "Mix=50"}, 10000);
+    ASSERT_EQ(a.frames(), b.frames());
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < a.frames(); ++i) ASSERT_NEAR(a.channels[c][i], b.channels[c][i], 1e-6) << i;
+}
+
+TEST(Render, ASecondInstanceRestoredFromTheFirstsStateRendersTheSame) {
+    auto first = openUnit();
+    for (const auto& s : settingsOf(*first, {"Model=Hall", "Decay=1.5", "Mix=35", "Pre-delay=20", "Width=40",
+                                             "Duck=3", "High gain=-4"}))
+        ASSERT_EQ(first->setParameter(s.id, s.value), noErr);
+    const auto info = first->classInfo();
+    ASSERT_TRUE(info);
+    const auto decoded = audiounit::ClassInfo::decode(info->data(), info->size());
+    ASSERT_TRUE(decoded && decoded->data("data"));
+    const std::vector<uint8_t> state = *decoded->data("data");
+    ASSERT_EQ(std::string(state.begin(), state.begin() + 4), "1SMO");
+
+    const AudioData in = dryPhrase(44100.0);
+    AudioData a;
+    std::string error;
+    ASSERT_TRUE(renderThrough(*first, in, RenderSettings{}, a, error)) << error;
+    const AudioData b = render(in, {}, 512, state);
+    ASSERT_EQ(a.frames(), b.frames());
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < a.frames(); ++i) ASSERT_EQ(a.channels[c][i], b.channels[c][i]) << i;
+}
+
+TEST(Render, AnAutomatedDecayChangesTheSoundFromItsTimeOn) {
+    const AudioData in = dryPhrase(48000.0);
+    const AudioData plain = render(in, {"Decay=0.3"});
+    const AudioData automated = render(in, {"Decay=0.3", "Decay=6@2.0"});
+    const std::size_t at = 96000;
+    for (std::size_t i = 0; i < at; ++i) ASSERT_EQ(plain.channels[0][i], automated.channels[0][i]) << i;
+    EXPECT_GT(automated.frames(), plain.frames() + 48000);  // the longer decay rings on
+    double after = 0.0;
+    for (std::size_t i = at + 48000; i < plain.frames(); ++i)
+        after += std::fabs(automated.channels[0][i] - plain.channels[0][i]);
+    EXPECT_GT(after, 1.0);
+}
+
+// ---- the commands ----------------------------------------------------------------------------------------------
+
+int run(int (*command)(const std::string&, const std::vector<std::string>&, std::ostream&, std::ostream&),
+        const std::vector<std::string>& args, std::string* err = nullptr) {
+    std::ostringstream o, e;
+    const int status = command(OMBRITHAL_PLUGIN_PATH, args, o, e);
+    if (err) *err = e.str();
+    return status;
+}
+
+TEST(RenderCommand, BadSettingsGiveAClearErrorAndNoFile) {
+    const auto folder = ombrithal::testing::freshFolder("render");
+    const std::string in = (folder / "in.wav").string();
+    std::ostringstream o, e;
+    ASSERT_EQ(phraseCommand({in}, o, e), 0);
+    struct Case { std::string setting; std::string says; };
+    const Case cases[] = {
+        {"Colour=3", "no parameter is called \"Colour\""},
+        {"Mix=150", "Mix takes 0 to 100"},
+        {"Mix=lots", "is not a value of Mix"},
+        {"Model=Spring", "is not a value of Model"},
+        {"Decay=2@-1", "the time after @"},
+        {"Decay=2@60", "the input lasts"},
+        {"Decay", "usage: ombrithal-host render"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = (folder / "out.wav").string();
+        std::string err;
+        EXPECT_NE(run(renderCommand, {in, out, c.setting}, &err), 0) << c.setting;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.setting << ": " << err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.setting;
+    }
+    std::string err;
+    EXPECT_EQ(run(renderCommand, {(folder / "missing.wav").string(), (folder / "out.wav").string()}, &err), 1);
+    EXPECT_NE(err.find("cannot read"), std::string::npos) << err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);  // only the input
+}
+
+TEST(RenderCommand, NamesAndTextsMatchWhateverTheirCase) {
+    auto unit = openUnit();
+    const auto s = settingsOf(*unit, {"model=hall", "SYNC=On", "pre-delay note=1/16", "Low freq=20"});
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0].value, 1.0f);
+    EXPECT_EQ(s[1].value, 1.0f);
+    EXPECT_EQ(s[2].value, 5.0f);
+    EXPECT_EQ(s[3].value, 20.0f);
+}
+
+TEST(RenderCommand, StateSaveWritesTheChunkThatRenderRestores) {
+    const auto folder = ombrithal::testing::freshFolder("state");
+    const std::string state = (folder / "hall.state").string();
+    ASSERT_EQ(run(stateCommand, {"save", state, "Model=Hall", "Mix=35"}), 0);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(readBytes(state, bytes, error)) << error;
+    ASSERT_EQ(bytes.size(), 200u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "1SMO");
+    double mix = 0.0;
+    std::memcpy(&mix, bytes.data() + 36 + 3 * 8, 8);
+    EXPECT_EQ(mix, 35.0);
+
+    std::string err;
+    EXPECT_EQ(run(stateCommand, {"save", state, "Mix=35@1"}, &err), 1);
+    EXPECT_NE(err.find("no times"), std::string::npos);
+
+    const std::string in = (folder / "in.wav").string(), a = (folder / "a.wav").string(),
+                      b = (folder / "b.wav").string();
+    std::ostringstream o, e;
+    ASSERT_EQ(phraseCommand({in}, o, e), 0);
+    ASSERT_EQ(run(renderCommand, {in, a, "--state", state}), 0);
+    ASSERT_EQ(run(renderCommand, {in, b, "Model=Hall", "Mix=35", "--block", "333"}), 0);
+    AudioData x, y;
+    ASSERT_TRUE(readAudioFile(a, x, error));
+    ASSERT_TRUE(readAudioFile(b, y, error));
+    ASSERT_EQ(x.frames(), y.frames());
+    for (std::size_t i = 0; i < x.frames(); ++i) ASSERT_NEAR(x.channels[1][i], y.channels[1][i], 1e-6) << i;
+}
+
+// ---- audio files -------------------------------------------------------------------------------------------------
+
+TEST(AudioFile, OutputKeepsTheInputsEncodingWhereTheContainerTakesIt) {
+    EXPECT_EQ(outputFormatFor("x.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(outputFormatFor("x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(outputFormatFor("x.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2), SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(outputFormatFor("x.aiff", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    EXPECT_EQ(outputFormatFor("x.unknown", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2), SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+}
+
+TEST(AudioFile, FloatFilesRoundTripExactlyAndReplaceWhole) {
+    const auto folder = ombrithal::testing::freshFolder("audio");
+    const auto path = folder / "phrase.wav";
+    AudioData phrase = dryPhrase(48000.0);
+    std::string error;
+    ASSERT_TRUE(writeAudioFile(path, phrase, SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) << error;
+    AudioData back;
+    ASSERT_TRUE(readAudioFile(path, back, error)) << error;
+    EXPECT_EQ(back.sampleRate, 48000.0);
+    EXPECT_EQ(back.channels, phrase.channels);
+    EXPECT_EQ(back.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    // A write that cannot happen leaves the old file as it was and nothing beside it.
+    AudioData empty;
+    EXPECT_FALSE(writeAudioFile(path, empty, SF_FORMAT_WAV | SF_FORMAT_FLOAT, error));
+    ASSERT_TRUE(readAudioFile(path, back, error));
+    EXPECT_EQ(back.channels, phrase.channels);
+    EXPECT_FALSE(writeAudioFile(folder / "no" / "such.wav", phrase, SF_FORMAT_WAV | SF_FORMAT_FLOAT, error));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST(AudioFile, TheDryPhraseIsTheSameEveryTimeAndNeverClips) {
+    const AudioData a = dryPhrase(48000.0), b = dryPhrase(48000.0);
+    EXPECT_EQ(a.channels, b.channels);
+    ASSERT_EQ(a.channelCount(), 1);
+    float peak = 0.0f;
+    for (const float x : a.channels[0]) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.3f);
+    EXPECT_LT(peak, 1.0f);
+}
+
+}  // namespace
