@@ -7,12 +7,13 @@
 
 namespace {
 
-// The smallest FFT partition's block; every stage's block is a multiple of it, so input is taken in segments
-// of at most this many samples, each ending on or before the next block boundary of every stage.
-constexpr int kSegment = 32;
-// Taps convolved directly: a partition of block B may begin at tap 2B at the earliest, which leaves its work
-// a whole block of time to be spread over before its first output is due.
-constexpr int kDirectTaps = 2 * kSegment;
+// The first FFT partition's block, unless the largest FFT allowed is smaller. Every stage's block is a multiple
+// of it, so input is taken in segments of at most this many samples, each ending on or before the next block
+// boundary of every stage. Taps before twice this are convolved directly: a partition of block B may begin at
+// tap 2B at the earliest, which leaves its work a whole block of time to be spread over before its first
+// output is due. (Measured: 128 beats 32, 64 and 256 at host blocks of 64 and 256.)
+constexpr int kFirstBlock = 128;
+constexpr int kSmallestBlock = 16;
 constexpr int kDefaultMaxFft = 512;
 // About this many partition-chunks of multiply-accumulate per step of a stage's work.
 constexpr int kWorkPerStep = 32;
@@ -29,7 +30,7 @@ int powerOfTwoAtLeast(int n) {
     return p;
 }
 
-const float kSilence[kSegment] = {};
+const float kSilence[kFirstBlock] = {};
 
 }  // namespace
 
@@ -59,11 +60,12 @@ int WDL_ConvolutionEngine_Div::SetImpulse(const WDL_ImpulseBuffer* impulse, int 
     const int rest = channels > 0 ? source.GetLength() - offset : 0;
     length_ = maxImpulseSize > 0 ? std::min(maxImpulseSize, rest) : rest;
     const int largestBlock =
-        std::max(kSegment, powerOfTwoAtMost(maxFftSize > 0 ? std::max(maxFftSize, 2 * kSegment) : kDefaultMaxFft) / 2);
+        std::max(kSmallestBlock, powerOfTwoAtMost(maxFftSize > 0 ? maxFftSize : kDefaultMaxFft) / 2);
+    segment_ = std::min(kFirstBlock, largestBlock);
 
-    direct_ = std::min(length_, kDirectTaps);
+    direct_ = std::min(length_, 2 * segment_);
     for (int c = 0; c < 2; ++c) {
-        directTaps_[c] = wdl::allocateFloats(kDirectTaps);
+        directTaps_[c] = wdl::allocateFloats(std::size_t(2 * segment_));
         for (int u = 0; u < direct_; ++u) {
             directTaps_[c][std::size_t(u)] = source.Channel(c % channels)[offset + direct_ - 1 - u];
         }
@@ -72,7 +74,7 @@ int WDL_ConvolutionEngine_Div::SetImpulse(const WDL_ImpulseBuffer* impulse, int 
     // Blocks double while the next block's earliest start (twice its size) has been reached.
     stages_.clear();
     int tap = direct_;
-    int block = kSegment;
+    int block = segment_;
     while (tap < length_) {
         const bool last = block == largestBlock;
         const int end = last ? length_ : std::min(length_, 4 * block);
@@ -89,7 +91,7 @@ int WDL_ConvolutionEngine_Div::SetImpulse(const WDL_ImpulseBuffer* impulse, int 
         if (!last) block *= 2;
     }
 
-    const int ringSize = powerOfTwoAtLeast(std::max(2 * largestBlock, kDirectTaps + kSegment));
+    const int ringSize = powerOfTwoAtLeast(std::max(2 * largestBlock, 3 * segment_));
     ringMask_ = ringSize - 1;
     for (auto& r : ring_) r = wdl::allocateFloats(std::size_t(2 * ringSize));
     const int futureSize = powerOfTwoAtLeast(4 * largestBlock);
@@ -127,7 +129,7 @@ void WDL_ConvolutionEngine_Div::Add(float** channels, int len, int nch) {
     if (shared_ && a != b) splitInputs();
     int done = 0;
     while (done < len) {
-        const int m = std::min(len - done, kSegment - int(position_ % kSegment));
+        const int m = std::min(len - done, segment_ - int(position_ % std::uint64_t(segment_)));
         runSegment(a ? a + done : kSilence, b ? b + done : kSilence, m);
         done += m;
     }
@@ -144,8 +146,11 @@ void runStep(wdl::UniformPartitions& parts, int step, int chunksPerStep, int mul
     }
     const int c = step - multiplySteps - 1;
     const float* y = parts.result(c);
-    float* f = future[c];
-    for (int i = 0; i < parts.block(); ++i) f[(start + std::uint64_t(i)) & std::uint64_t(futureMask)] += y[i];
+    // In at most two contiguous pieces around the ring's end.
+    const int at = int(start & std::uint64_t(futureMask));
+    const int first = std::min(parts.block(), futureMask + 1 - at);
+    wdl::kernels::accumulate(future[c] + at, y, first);
+    wdl::kernels::accumulate(future[c], y + first, parts.block() - first);
 }
 
 }  // namespace
@@ -171,14 +176,15 @@ void WDL_ConvolutionEngine_Div::runSegment(const float* a, const float* b, int m
     }
 
     // The input, twice into each ring, so any window of up to the ring's size reads contiguously.
+    const std::uint64_t at = position_ & mask;
+    const std::uint64_t first = std::min(std::uint64_t(m), ringSize - at);
     for (int c = 0; c < (shared_ ? 1 : 2); ++c) {
         const float* in = c == 0 ? a : b;
         float* r = ring_[c].get();
-        for (int i = 0; i < m; ++i) {
-            const std::uint64_t at = (position_ + std::uint64_t(i)) & mask;
-            r[at] = in[i];
-            r[at + ringSize] = in[i];
-        }
+        std::memcpy(r + at, in, sizeof(float) * first);
+        std::memcpy(r + at + ringSize, in, sizeof(float) * first);
+        std::memcpy(r, in + first, sizeof(float) * (std::uint64_t(m) - first));
+        std::memcpy(r + ringSize, in + first, sizeof(float) * (std::uint64_t(m) - first));
     }
 
     // Each stage's work goes forward in proportion to the time that has passed in its block.
@@ -222,13 +228,11 @@ void WDL_ConvolutionEngine_Div::emit(int m) {
         std::memset(yB, 0, sizeof(float) * std::size_t(m));
     }
     float* y[2] = {yA, yB};
+    const int at = int(position_ & std::uint64_t(futureMask_));
+    const int first = std::min(m, futureMask_ + 1 - at);
     for (int c = 0; c < 2; ++c) {
-        float* f = future_[c].get();
-        for (int i = 0; i < m; ++i) {
-            const std::uint64_t at = (position_ + std::uint64_t(i)) & std::uint64_t(futureMask_);
-            y[c][i] += f[at];
-            f[at] = 0.0f;
-        }
+        wdl::kernels::takeAndClear(y[c], future_[c].get() + at, first);
+        wdl::kernels::takeAndClear(y[c] + first, future_[c].get(), m - first);
     }
     outWrite_ += m;
 }

@@ -25,7 +25,7 @@ public:
     WDL_ConvolutionEngine_Div& operator=(const WDL_ConvolutionEngine_Div&) = delete;
 
     // Takes samples [impulseOffset, impulseOffset + maxImpulseSize) of every channel (maxImpulseSize 0 or less:
-    // to the end). maxFftSize bounds the partitions' FFT size (0 or less: 512; at least 64). knownBlockSize and
+    // to the end). maxFftSize bounds the partitions' FFT size (0 or less: 512; at least 32). knownBlockSize and
     // latencyAllowed are accepted for compatibility: the engine never adds latency. Clears all history.
     // Returns 0, the latency. Allocates: not for the audio thread.
     int SetImpulse(const WDL_ImpulseBuffer* impulse, int maxFftSize = 0, int knownBlockSize = 0,
@@ -54,6 +54,7 @@ private:
     void splitInputs();
 
     int length_ = 0;        // taps per channel
+    int segment_ = 0;       // the first partition's block: input is taken in segments of at most this
     int direct_ = 0;        // taps convolved directly
     bool shared_ = true;    // both channels have had the same input so far
     std::uint64_t position_ = 0;  // input samples taken

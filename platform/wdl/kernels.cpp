@@ -93,36 +93,109 @@ using v16 = float __attribute__((vector_size(64)));
     }
 }
 
-[[gnu::always_inline]] inline void directBody(const float* xA, const float* xB, const float* reversedA,
-                                              const float* reversedB, int taps, int m, float* yA, float* yB) {
-    const float* first = xA - (taps - 1);
-    const float* firstB = xB - (taps - 1);
-    int i = 0;
-    for (; i + 8 <= m; i += 8) {
-        v8 a{}, b{};
+// Four groups of output samples at a time, so eight independent accumulations keep the FMA units busy.
+template <class V>
+[[gnu::always_inline]] inline int directGroups(const float* first, const float* firstB, bool shared,
+                                               const float* reversedA, const float* reversedB, int taps, int m,
+                                               float* yA, float* yB, int i) {
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    for (; i + 4 * W <= m; i += 4 * W) {
+        V a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
         for (int u = 0; u < taps; ++u) {
-            v8 x, y;
-            std::memcpy(&x, first + i + u, sizeof x);
-            if (xB == xA) {
+            V x0, x1, x2, x3;
+            std::memcpy(&x0, first + i + u, sizeof(V));
+            std::memcpy(&x1, first + i + u + W, sizeof(V));
+            std::memcpy(&x2, first + i + u + 2 * W, sizeof(V));
+            std::memcpy(&x3, first + i + u + 3 * W, sizeof(V));
+            const float ha = reversedA[u], hb = reversedB[u];
+            a0 += x0 * ha;
+            a1 += x1 * ha;
+            a2 += x2 * ha;
+            a3 += x3 * ha;
+            if (!shared) {
+                std::memcpy(&x0, firstB + i + u, sizeof(V));
+                std::memcpy(&x1, firstB + i + u + W, sizeof(V));
+                std::memcpy(&x2, firstB + i + u + 2 * W, sizeof(V));
+                std::memcpy(&x3, firstB + i + u + 3 * W, sizeof(V));
+            }
+            b0 += x0 * hb;
+            b1 += x1 * hb;
+            b2 += x2 * hb;
+            b3 += x3 * hb;
+        }
+        std::memcpy(yA + i, &a0, sizeof(V));
+        std::memcpy(yA + i + W, &a1, sizeof(V));
+        std::memcpy(yA + i + 2 * W, &a2, sizeof(V));
+        std::memcpy(yA + i + 3 * W, &a3, sizeof(V));
+        std::memcpy(yB + i, &b0, sizeof(V));
+        std::memcpy(yB + i + W, &b1, sizeof(V));
+        std::memcpy(yB + i + 2 * W, &b2, sizeof(V));
+        std::memcpy(yB + i + 3 * W, &b3, sizeof(V));
+    }
+    for (; i + W <= m; i += W) {
+        V a{}, b{};
+        for (int u = 0; u < taps; ++u) {
+            V x, y;
+            std::memcpy(&x, first + i + u, sizeof(V));
+            if (shared) {
                 y = x;
             } else {
-                std::memcpy(&y, firstB + i + u, sizeof y);
+                std::memcpy(&y, firstB + i + u, sizeof(V));
             }
             a += x * reversedA[u];
             b += y * reversedB[u];
         }
-        std::memcpy(yA + i, &a, sizeof a);
-        std::memcpy(yB + i, &b, sizeof b);
+        std::memcpy(yA + i, &a, sizeof(V));
+        std::memcpy(yB + i, &b, sizeof(V));
     }
+    return i;
+}
+
+// The last few outputs one at a time, each a dot product over the taps in vectors.
+[[gnu::always_inline]] inline void directTail(const float* first, const float* firstB, const float* reversedA,
+                                              const float* reversedB, int taps, int m, float* yA, float* yB,
+                                              int i) {
     for (; i < m; ++i) {
-        float a = 0.0f, b = 0.0f;
-        for (int u = 0; u < taps; ++u) {
-            a += first[i + u] * reversedA[u];
-            b += firstB[i + u] * reversedB[u];
+        v8 a{}, b{};
+        int u = 0;
+        for (; u + 8 <= taps; u += 8) {
+            v8 x, y, ha, hb;
+            std::memcpy(&x, first + i + u, sizeof x);
+            std::memcpy(&y, firstB + i + u, sizeof y);
+            std::memcpy(&ha, reversedA + u, sizeof ha);
+            std::memcpy(&hb, reversedB + u, sizeof hb);
+            a += x * ha;
+            b += y * hb;
         }
-        yA[i] = a;
-        yB[i] = b;
+        float sa = 0.0f, sb = 0.0f;
+        for (int k = 0; k < 8; ++k) {
+            sa += a[k];
+            sb += b[k];
+        }
+        for (; u < taps; ++u) {
+            sa += first[i + u] * reversedA[u];
+            sb += firstB[i + u] * reversedB[u];
+        }
+        yA[i] = sa;
+        yB[i] = sb;
     }
+}
+
+[[gnu::always_inline]] inline void directBody(const float* xA, const float* xB, const float* reversedA,
+                                              const float* reversedB, int taps, int m, float* yA, float* yB) {
+    const float* first = xA - (taps - 1);
+    const float* firstB = xB - (taps - 1);
+    const int i = directGroups<v8>(first, firstB, xA == xB, reversedA, reversedB, taps, m, yA, yB, 0);
+    directTail(first, firstB, reversedA, reversedB, taps, m, yA, yB, i);
+}
+
+[[gnu::always_inline]] inline void directBody16(const float* xA, const float* xB, const float* reversedA,
+                                                const float* reversedB, int taps, int m, float* yA, float* yB) {
+    const float* first = xA - (taps - 1);
+    const float* firstB = xB - (taps - 1);
+    int i = directGroups<v16>(first, firstB, xA == xB, reversedA, reversedB, taps, m, yA, yB, 0);
+    i = directGroups<v8>(first, firstB, xA == xB, reversedA, reversedB, taps, m, yA, yB, i);
+    directTail(first, firstB, reversedA, reversedB, taps, m, yA, yB, i);
 }
 
 void multiplyBaseline(const float* impulse, const float* historyA, const float* historyB, int partitions,
@@ -156,6 +229,40 @@ __attribute__((target("avx2,fma"))) void directAvx2(const float* xA, const float
     directBody(xA, xB, reversedA, reversedB, taps, m, yA, yB);
 }
 
+__attribute__((target("avx512f,avx2,fma"))) void directAvx512(const float* xA, const float* xB,
+                                                              const float* reversedA, const float* reversedB,
+                                                              int taps, int m, float* yA, float* yB) {
+    directBody16(xA, xB, reversedA, reversedB, taps, m, yA, yB);
+}
+
+[[gnu::always_inline]] inline void takeBody(float* y, float* ring, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8 a, b;
+        std::memcpy(&a, y + i, sizeof a);
+        std::memcpy(&b, ring + i, sizeof b);
+        a += b;
+        std::memcpy(y + i, &a, sizeof a);
+        std::memset(ring + i, 0, sizeof b);
+    }
+    for (; i < n; ++i) {
+        y[i] += ring[i];
+        ring[i] = 0.0f;
+    }
+}
+
+[[gnu::always_inline]] inline void accumulateBody(float* ring, const float* y, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8 a, b;
+        std::memcpy(&a, ring + i, sizeof a);
+        std::memcpy(&b, y + i, sizeof b);
+        a += b;
+        std::memcpy(ring + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) ring[i] += y[i];
+}
+
 using MultiplyFn = void (*)(const float*, const float*, const float*, int, int, int, int, float*, float*, float*,
                             float*);
 using DirectFn = void (*)(const float*, const float*, const float*, const float*, int, int, float*, float*);
@@ -175,6 +282,7 @@ struct Selected {
         }
         if (avx2 && __builtin_cpu_supports("avx512f")) {
             multiply = multiplyAvx512;
+            direct = directAvx512;
             level = "avx512";
         }
     }
@@ -200,6 +308,10 @@ void convolveDirect(const float* xA, const float* xB, const float* reversedA, co
                     int m, float* yA, float* yB) {
     selected().direct(xA, xB, reversedA, reversedB, taps, m, yA, yB);
 }
+
+void takeAndClear(float* y, float* ring, int n) { takeBody(y, ring, n); }
+
+void accumulate(float* ring, const float* y, int n) { accumulateBody(ring, y, n); }
 
 const char* kernelLevel() { return selected().level; }
 

@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DivCase{"shortImpulse", 1, 512, randomChunks(31, 40, 4)},
                       DivCase{"directOnly", 50, 512, {7}}, DivCase{"oddLength", 1000, 512, randomChunks(13, 90, 5)},
                       DivCase{"smallFft", 3000, 64, randomChunks(29, 300, 6)},
+                      DivCase{"tinyFft", 700, 32, randomChunks(19, 90, 2)},
                       DivCase{"largeFft", 20000, 4096, randomChunks(41, 1500, 8)}),
     [](const auto& info) { return std::string(info.param.name); });
 

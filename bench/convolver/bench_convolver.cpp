@@ -1,0 +1,331 @@
+// CPU cost of the two-stage convolver against zita-convolver on the same impulse and input, the overlap-save
+// floor, and the audio thread's time per block. Ends with the summary lines.
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <sched.h>
+#include <time.h>
+#include <zita-convolver.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/wdl/convolution_engine.hpp"
+#include "platform/wdl/convolution_engine_div.hpp"
+#include "platform/wdl/fft.hpp"
+#include "platform/wdl/kernels.hpp"
+#include "reverb/two_stage_convolver.hpp"
+
+namespace {
+
+using ombrithal::reverb::TwoStageConvolver;
+
+constexpr double kSampleRate = 48000.0;
+constexpr int kHeadSize = 2048;
+constexpr int kHeadParam = 1024;
+// Paced runs go this many times faster than real time: every deadline keeps ample slack, and the whole
+// comparison takes seconds instead of minutes.
+constexpr double kSpeedUp = 2.0;
+constexpr double kAudioSeconds = 10.0;
+constexpr double kWarmUpSeconds = 1.0;
+constexpr int kCallingThreadPriority = 40;
+constexpr int kZitaPriority = 30;
+
+double cpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+std::vector<float> noise(std::size_t length, unsigned seed, double decaySeconds = 0.0) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> value(0.0f, 0.3f);
+    std::vector<float> s(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double envelope = decaySeconds > 0.0 ? std::exp(-6.9 * double(i) / (decaySeconds * kSampleRate)) : 1.0;
+        s[i] = value(random) * float(envelope);
+    }
+    return s;
+}
+
+struct Impulse {
+    double seconds;
+    std::vector<float> left, right;
+};
+
+Impulse makeImpulse(double seconds) {
+    const std::size_t length = std::size_t(seconds * kSampleRate);
+    return {seconds, noise(length, 1, seconds), noise(length, 2, seconds)};
+}
+
+WDL_ImpulseBuffer toBuffer(const Impulse& impulse) {
+    WDL_ImpulseBuffer b;
+    b.samplerate = kSampleRate;
+    b.SetNumChannels(2);
+    b.SetLength(int(impulse.left.size()));
+    std::copy(impulse.left.begin(), impulse.left.end(), b.Channel(0));
+    std::copy(impulse.right.begin(), impulse.right.end(), b.Channel(1));
+    return b;
+}
+
+struct PacedResult {
+    double cpuMsPerAudioSecond = 0.0;            // the calls on the calling thread plus every other thread
+    double callingThreadMsPerAudioSecond = 0.0;  // the calls alone
+    std::vector<double> blockShares;  // each call's wall time over the block's real-time length
+    long late = 0;
+};
+
+// Calls `block(k)` once per host block at kSpeedUp times real time; measures the process's CPU time (every
+// thread) over the measured part and each call's wall time.
+template <class Block>
+PacedResult pacedRun(int blockSize, Block&& block) {
+    const double blockSeconds = blockSize / kSampleRate;
+    const long warmUp = long(kWarmUpSeconds * kSampleRate / blockSize);
+    const long blocks = long(kAudioSeconds * kSampleRate / blockSize);
+    PacedResult result;
+    result.blockShares.reserve(std::size_t(blocks));
+    const auto start = std::chrono::steady_clock::now();
+    const auto period = std::chrono::duration<double>(blockSeconds / kSpeedUp);
+    double cpuStart = 0.0, threadStart = 0.0, inCalls = 0.0;
+    for (long k = 0; k < warmUp + blocks; ++k) {
+        if (k == warmUp) {
+            cpuStart = processCpuSeconds();
+            threadStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        }
+        const double callStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const auto before = std::chrono::steady_clock::now();
+        result.late += block(k);
+        const auto after = std::chrono::steady_clock::now();
+        if (k >= warmUp) {
+            inCalls += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - callStart;
+            result.blockShares.push_back(std::chrono::duration<double>(after - before).count() / blockSeconds);
+        }
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  period * double(k + 1)));
+    }
+    // The calling thread's time outside the calls is the pacing's, not the convolver's.
+    const double others = (processCpuSeconds() - cpuStart) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart);
+    result.cpuMsPerAudioSecond = (inCalls + others) * 1000.0 / kAudioSeconds;
+    result.callingThreadMsPerAudioSecond = inCalls * 1000.0 / kAudioSeconds;
+    return result;
+}
+
+PacedResult runOurs(const Impulse& impulse, int blockSize, const std::vector<float>& input) {
+    TwoStageConvolver convolver;
+    WDL_ImpulseBuffer buffer = toBuffer(impulse);
+    convolver.prepare(buffer, kHeadSize, kHeadParam, blockSize, false);
+    const auto frames = static_cast<std::size_t>(blockSize);
+    std::vector<float> in(frames), left(frames), right(frames);
+    return pacedRun(blockSize, [&](long k) {
+        const std::size_t at = std::size_t(k * blockSize) % (input.size() - std::size_t(blockSize));
+        std::copy_n(input.begin() + long(at), blockSize, in.begin());
+        const std::uint64_t debtBefore = convolver.tailDebt;
+        convolver.process(in.data(), left.data(), right.data(), blockSize);
+        benchmark::DoNotOptimize(left.data());
+        return long(convolver.tailDebt > debtBefore) + long(convolver.failed.load() ? 1 : 0);
+    });
+}
+
+// zita-convolver with its smallest partition equal to the block, so that it too has no latency.
+PacedResult runZita(const Impulse& impulse, int blockSize, const std::vector<float>& input) {
+    Convproc zita;
+    zita.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
+    const auto length = std::uint32_t(impulse.left.size());
+    if (zita.configure(1, 2, length, std::uint32_t(blockSize), std::uint32_t(blockSize), Convproc::MAXPART, 1.0f)) {
+        std::fprintf(stderr, "zita-convolver: configure failed\n");
+        return {};
+    }
+    std::vector<float> l = impulse.left, r = impulse.right;
+    zita.impdata_create(0, 0, 1, l.data(), 0, int(length));
+    zita.impdata_create(0, 1, 1, r.data(), 0, int(length));
+    // Real-time threads below the calling thread, as a host would run them, when the system allows it.
+    if (zita.start_process(kZitaPriority, SCHED_FIFO) && zita.start_process(0, SCHED_OTHER)) {
+        std::fprintf(stderr, "zita-convolver: start failed\n");
+        return {};
+    }
+    PacedResult result = pacedRun(blockSize, [&](long k) {
+        const std::size_t at = std::size_t(k * blockSize) % (input.size() - std::size_t(blockSize));
+        std::copy_n(input.begin() + long(at), blockSize, zita.inpdata(0));
+        const int flags = zita.process(false);
+        benchmark::DoNotOptimize(zita.outdata(0));
+        return long((flags & Convproc::FL_LATE) != 0);
+    });
+    zita.stop_process();
+    while (!zita.check_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zita.cleanup();
+    return result;
+}
+
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(q * double(values.size() - 1) + 0.5))];
+}
+
+// The cheapest possible FFT convolution of this impulse: one partition holding all of it, overlap-save with a
+// single FFT size, forward once and back once per output channel. CPU nanoseconds per input sample, best size.
+double overlapSaveFloorNsPerSample(const Impulse& impulse) {
+    const std::size_t length = impulse.left.size();
+    double best = 1e30;
+    for (std::size_t size = 1; size <= 4 * length; size <<= 1) {
+        if (size < 2 * length) continue;
+        const std::size_t bins = size / 2 + 1, step = size - length + 1;
+        float* time = fftwf_alloc_real(size);
+        fftwf_complex* x = fftwf_alloc_complex(bins);
+        fftwf_complex* y = fftwf_alloc_complex(bins);
+        fftwf_complex* h[2] = {fftwf_alloc_complex(bins), fftwf_alloc_complex(bins)};
+        fftwf_plan forward = fftwf_plan_dft_r2c_1d(int(size), time, x, FFTW_MEASURE);
+        fftwf_plan inverse = fftwf_plan_dft_c2r_1d(int(size), y, time, FFTW_MEASURE);
+        for (int c = 0; c < 2; ++c) {
+            const auto& taps = c == 0 ? impulse.left : impulse.right;
+            std::fill(time, time + size, 0.0f);
+            std::copy(taps.begin(), taps.end(), time);
+            fftwf_execute_dft_r2c(forward, time, h[c]);
+        }
+        const auto input = noise(size, 5);
+        const int rounds = 6;
+        const double begin = processCpuSeconds();
+        for (int round = 0; round < rounds; ++round) {
+            std::copy(input.begin(), input.end(), time);
+            fftwf_execute_dft_r2c(forward, time, x);
+            for (int c = 0; c < 2; ++c) {
+                for (std::size_t k = 0; k < bins; ++k) {
+                    y[k][0] = x[k][0] * h[c][k][0] - x[k][1] * h[c][k][1];
+                    y[k][1] = x[k][0] * h[c][k][1] + x[k][1] * h[c][k][0];
+                }
+                fftwf_execute_dft_c2r(inverse, y, time);
+                benchmark::DoNotOptimize(time[size - 1]);
+            }
+        }
+        const double ns = (processCpuSeconds() - begin) * 1e9 / double(rounds) / double(step);
+        best = std::min(best, ns);
+        fftwf_destroy_plan(forward);
+        fftwf_destroy_plan(inverse);
+        fftwf_free(time);
+        fftwf_free(x);
+        fftwf_free(y);
+        fftwf_free(h[0]);
+        fftwf_free(h[1]);
+    }
+    return best;
+}
+
+// --- Detail figures (Google Benchmark) ---
+
+// A real FFT round trip with measured against estimated plans: whether measuring pays off.
+void BM_FftRoundTrip(benchmark::State& state) {
+    const int size = int(state.range(0));
+    const unsigned flags = state.range(1) ? FFTW_MEASURE : FFTW_ESTIMATE;
+    float* time = fftwf_alloc_real(std::size_t(size));
+    fftwf_complex* spectrum = fftwf_alloc_complex(std::size_t(size / 2 + 1));
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, time, spectrum, flags);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, spectrum, time, flags);
+    const auto input = noise(std::size_t(size), 3);
+    std::copy(input.begin(), input.end(), time);
+    for (auto _ : state) {
+        fftwf_execute(forward);
+        fftwf_execute(inverse);
+        for (int i = 0; i < size; ++i) time[i] *= 1.0f / float(size);
+        benchmark::DoNotOptimize(time[0]);
+    }
+    state.SetLabel(state.range(1) ? "measure" : "estimate");
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    fftwf_free(time);
+    fftwf_free(spectrum);
+}
+BENCHMARK(BM_FftRoundTrip)->ArgsProduct({{64, 256, 512, 4096, 32768}, {0, 1}});
+
+// The head engine (4096 taps, FFTs up to 512) per host block.
+void BM_HeadEngine(benchmark::State& state) {
+    const int block = int(state.range(0));
+    const Impulse impulse = makeImpulse(4096 / kSampleRate);
+    WDL_ImpulseBuffer buffer = toBuffer(impulse);
+    WDL_ConvolutionEngine_Div head;
+    head.SetImpulse(buffer, kHeadParam / 2);
+    auto input = noise(std::size_t(block), 4);
+    float* in[2] = {input.data(), input.data()};
+    for (auto _ : state) {
+        head.Add(in, block, 2);
+        benchmark::DoNotOptimize(head.Get()[0]);
+        head.Advance(head.Avail(block));
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+BENCHMARK(BM_HeadEngine)->Arg(1)->Arg(64)->Arg(256);
+
+// The tail engine per 2048-sample block, for the 4 s and 21 s impulses.
+void BM_TailEngine(benchmark::State& state) {
+    const Impulse impulse = makeImpulse(double(state.range(0)));
+    WDL_ImpulseBuffer buffer = toBuffer(impulse);
+    WDL_ConvolutionEngine tail;
+    tail.SetImpulse(buffer, 2 * kHeadSize, 4096, 0, false);
+    auto input = noise(kHeadSize, 6);
+    float* in[2] = {input.data(), input.data()};
+    for (auto _ : state) {
+        tail.Add(in, kHeadSize, 2);
+        benchmark::DoNotOptimize(tail.Get()[0]);
+        tail.Advance(tail.Avail(kHeadSize));
+    }
+    state.SetItemsProcessed(state.iterations() * kHeadSize);
+}
+BENCHMARK(BM_TailEngine)->Arg(4)->Arg(21)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nkernels: %s; paced runs at %.0fx real time, %.0f s of audio each, mono in, stereo impulse\n",
+                wdl::kernels::kernelLevel(), kSpeedUp, kAudioSeconds);
+    // The calling thread plays the host's audio thread: real-time, above every helper thread, when allowed.
+    sched_param param{};
+    param.sched_priority = kCallingThreadPriority;
+    const bool realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    std::printf("calling thread: %s\n", realtime ? "real-time" : "ordinary (real-time refused)");
+    const auto input = noise(std::size_t(20 * kSampleRate), 7);
+    double ratio64 = 0.0, ratio256 = 0.0, ours4s64 = 0.0, p99Share64 = 0.0;
+    for (double seconds : {4.0, 21.0}) {
+        const Impulse impulse = makeImpulse(seconds);
+        for (int block : {64, 256}) {
+            const PacedResult ours = runOurs(impulse, block, input);
+            const PacedResult zita = runZita(impulse, block, input);
+            std::printf(
+                "impulse %4.1f s block %3d: CPU ms per audio second ours %6.2f (calling thread %.2f) zita %6.2f "
+                "(calling thread %.2f) (ratio %.2f); "
+                "audio thread share of block median %.3f%% p99 %.3f%% max %.3f%%; late ours %ld zita %ld\n",
+                seconds, block, ours.cpuMsPerAudioSecond, ours.callingThreadMsPerAudioSecond,
+                zita.cpuMsPerAudioSecond, zita.callingThreadMsPerAudioSecond,
+                ours.cpuMsPerAudioSecond / zita.cpuMsPerAudioSecond, 100.0 * quantile(ours.blockShares, 0.5),
+                100.0 * quantile(ours.blockShares, 0.99), 100.0 * quantile(ours.blockShares, 1.0), ours.late,
+                zita.late);
+            if (seconds == 4.0) {
+                (block == 64 ? ratio64 : ratio256) = ours.cpuMsPerAudioSecond / zita.cpuMsPerAudioSecond;
+                if (block == 64) {
+                    ours4s64 = ours.cpuMsPerAudioSecond;
+                    p99Share64 = quantile(ours.blockShares, 0.99);
+                }
+            }
+        }
+    }
+    const double floorNs = overlapSaveFloorNsPerSample(makeImpulse(4.0));
+    const double oursNs = ours4s64 * 1e6 / kSampleRate;
+    std::printf("overlap-save floor (4 s impulse, one partition, best FFT size): %.2f ns per sample; ours %.2f\n",
+                floorNs, oursNs);
+    std::printf("convolver cpu ratio ours/zita block 64: %.3f\n", ratio64);
+    std::printf("convolver cpu ratio ours/zita block 256: %.3f\n", ratio256);
+    std::printf("convolver cost / overlap-save floor: %.2f\n", oursNs / floorNs);
+    std::printf("convolver audio-thread p99 share block 64: %.3f%%\n", 100.0 * p99Share64);
+    return 0;
+}
