@@ -41,7 +41,9 @@ AudioUnitInstance::~AudioUnitInstance() {
     if (mRecord) mInterface->Close(mRecord);
 }
 
-AudioComponentMethod AudioUnitInstance::method(int16_t selector) const { return mInterface->Lookup(selector); }
+AudioComponentMethod AudioUnitInstance::method(int16_t selector) const {
+    return mInterface->Lookup(selector);
+}
 
 OSStatus AudioUnitInstance::initialize() {
     auto m = method(kAudioUnitInitializeSelect);
@@ -58,8 +60,8 @@ OSStatus AudioUnitInstance::reset() {
     return m ? typed<AudioUnitResetProc>(m)(mRecord, kAudioUnitScope_Global, 0) : badComponentSelector;
 }
 
-OSStatus AudioUnitInstance::propertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
-                                         uint32_t& size, bool& writable) const {
+OSStatus AudioUnitInstance::propertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope,
+                                         AudioUnitElement elem, uint32_t& size, bool& writable) const {
     auto m = method(kAudioUnitGetPropertyInfoSelect);
     if (!m) return badComponentSelector;
     uint8_t w = 0;
@@ -71,13 +73,15 @@ OSStatus AudioUnitInstance::propertyInfo(AudioUnitPropertyID prop, AudioUnitScop
 OSStatus AudioUnitInstance::getProperty(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
                                         void* data, uint32_t& size) const {
     auto m = method(kAudioUnitGetPropertySelect);
-    return m ? typed<AudioUnitGetPropertyProc>(m)(mRecord, prop, scope, elem, data, &size) : badComponentSelector;
+    return m ? typed<AudioUnitGetPropertyProc>(m)(mRecord, prop, scope, elem, data, &size)
+             : badComponentSelector;
 }
 
 OSStatus AudioUnitInstance::setProperty(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
                                         const void* data, uint32_t size) {
     auto m = method(kAudioUnitSetPropertySelect);
-    return m ? typed<AudioUnitSetPropertyProc>(m)(mRecord, prop, scope, elem, data, size) : badComponentSelector;
+    return m ? typed<AudioUnitSetPropertyProc>(m)(mRecord, prop, scope, elem, data, size)
+             : badComponentSelector;
 }
 
 OSStatus AudioUnitInstance::getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const {
@@ -101,11 +105,12 @@ std::optional<AUComponentInfo> AudioUnitInstance::componentInfo() const {
 std::vector<AUChannelInfo> AudioUnitInstance::channelConfigurations() const {
     uint32_t size = 0;
     bool writable = false;
-    if (propertyInfo(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, size, writable) != noErr)
+    if (propertyInfo(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, size, writable) !=
+        noErr)
         return {};
     std::vector<AUChannelInfo> configs(size / sizeof(AUChannelInfo));
-    if (getProperty(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, configs.data(), size) !=
-        noErr)
+    if (getProperty(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, configs.data(),
+                    size) != noErr)
         return {};
     configs.resize(size / sizeof(AUChannelInfo));
     return configs;
@@ -126,9 +131,11 @@ std::optional<uint32_t> AudioUnitInstance::tailSamples() const {
 std::vector<AudioUnitInstance::Parameter> AudioUnitInstance::parameters() const {
     uint32_t size = 0;
     bool writable = false;
-    if (propertyInfo(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, size, writable) != noErr) return {};
+    if (propertyInfo(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, size, writable) != noErr)
+        return {};
     std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
-    if (getProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), size) != noErr) return {};
+    if (getProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), size) != noErr)
+        return {};
     std::vector<Parameter> parameters;
     for (AudioUnitParameterID id : ids) {
         Parameter p;
@@ -193,9 +200,9 @@ std::vector<AudioUnitEvent> AudioUnitInstance::takeParameterEvents() {
 }
 
 OSStatus AudioUnitInstance::idle() {
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     return set(kAudioUnitProperty_MainLoopIdle, ms);
 }
 
@@ -211,9 +218,11 @@ OSStatus AudioUnitInstance::setStreamFormat(int inputChannels, int outputChannel
         f.mBitsPerChannel = 32;
         return f;
     };
-    if (OSStatus s = set(kAudioUnitProperty_StreamFormat, format(inputChannels), kAudioUnitScope_Input); s != noErr)
+    if (OSStatus s = set(kAudioUnitProperty_StreamFormat, format(inputChannels), kAudioUnitScope_Input);
+        s != noErr)
         return s;
-    if (OSStatus s = set(kAudioUnitProperty_StreamFormat, format(outputChannels), kAudioUnitScope_Output); s != noErr)
+    if (OSStatus s = set(kAudioUnitProperty_StreamFormat, format(outputChannels), kAudioUnitScope_Output);
+        s != noErr)
         return s;
     AURenderCallbackStruct callback{&AudioUnitInstance::pullInput, this};
     return set(kAudioUnitProperty_SetRenderCallback, callback, kAudioUnitScope_Input);
@@ -251,8 +260,9 @@ OSStatus AudioUnitInstance::musicalTimeLocation(void* userData, uint32_t* offset
     return noErr;
 }
 
-OSStatus AudioUnitInstance::pullInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp,
-                                      uint32_t bus, uint32_t frames, AudioBufferList* data) {
+OSStatus AudioUnitInstance::pullInput(void* refCon, AudioUnitRenderActionFlags* flags,
+                                      const AudioTimeStamp* stamp, uint32_t bus, uint32_t frames,
+                                      AudioBufferList* data) {
     (void)flags;
     (void)stamp;
     (void)bus;
@@ -268,12 +278,13 @@ OSStatus AudioUnitInstance::pullInput(void* refCon, AudioUnitRenderActionFlags* 
     return noErr;
 }
 
-OSStatus AudioUnitInstance::render(const std::vector<const float*>& inputs, const std::vector<float*>& outputs,
-                                   uint32_t n) {
+OSStatus AudioUnitInstance::render(const std::vector<const float*>& inputs,
+                                   const std::vector<float*>& outputs, uint32_t n) {
     auto m = method(kAudioUnitRenderSelect);
     if (!m) return badComponentSelector;
     mPullInputs.assign(inputs.begin(), inputs.end());
-    const size_t listBytes = offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * std::max<size_t>(outputs.size(), 1);
+    const size_t listBytes =
+        offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * std::max<size_t>(outputs.size(), 1);
     if (mOutputList.size() < listBytes) mOutputList.resize(listBytes);
     auto* list = reinterpret_cast<AudioBufferList*>(mOutputList.data());
     list->mNumberBuffers = static_cast<uint32_t>(outputs.size());

@@ -28,12 +28,12 @@ public:
     OSStatus initialize();
     OSStatus uninitialize();
     OSStatus reset();
-    OSStatus propertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem, uint32_t& size,
-                          bool& writable) const;
+    OSStatus propertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
+                          uint32_t& size, bool& writable) const;
     OSStatus getProperty(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem, void* data,
                          uint32_t& size) const;
-    OSStatus setProperty(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem, const void* data,
-                         uint32_t size);
+    OSStatus setProperty(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
+                         const void* data, uint32_t size);
 
     template <class T>
     OSStatus get(AudioUnitPropertyID prop, T& value, AudioUnitScope scope = kAudioUnitScope_Global,
@@ -91,8 +91,8 @@ private:
                               uint32_t bus, uint32_t frames, AudioBufferList* data);
     static void onParameterEvent(void* userData, const AudioUnitEvent* event);
     static OSStatus beatAndTempo(void* userData, double* beat, double* tempo);
-    static OSStatus musicalTimeLocation(void* userData, uint32_t* offset, float* numerator, uint32_t* denominator,
-                                        double* downBeat);
+    static OSStatus musicalTimeLocation(void* userData, uint32_t* offset, float* numerator,
+                                        uint32_t* denominator, double* downBeat);
 
     void* mRecord;
     AudioComponentPlugInInterface* mInterface;

@@ -49,10 +49,12 @@ int printInfo(AudioUnitInstance& unit, std::ostream& out, std::ostream& err) {
 
     char version[64];
     const uint32_t v = info->version;
-    std::snprintf(version, sizeof version, "%u.%u.%u (0x%08X)", (v >> 16) & 0xFFFF, (v >> 8) & 0xFF, v & 0xFF, v);
+    std::snprintf(version, sizeof version, "%u.%u.%u (0x%08X)", (v >> 16) & 0xFFFF, (v >> 8) & 0xFF, v & 0xFF,
+                  v);
     std::string channels;
     for (const auto& c : unit.channelConfigurations())
-        channels += (channels.empty() ? "" : " ") + std::to_string(c.inChannels) + "-" + std::to_string(c.outChannels);
+        channels += (channels.empty() ? "" : " ") + std::to_string(c.inChannels) + "-" +
+                    std::to_string(c.outChannels);
 
     out << "Name:          " << info->name << "\n";
     out << "Maker:         " << info->manufacturerName << "\n";

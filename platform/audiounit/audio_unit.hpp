@@ -122,8 +122,8 @@ enum {
 };
 
 typedef OSStatus (*AURenderCallback)(void* refCon, AudioUnitRenderActionFlags* ioActionFlags,
-                                     const AudioTimeStamp* timeStamp, uint32_t busNumber, uint32_t numberFrames,
-                                     AudioBufferList* ioData);
+                                     const AudioTimeStamp* timeStamp, uint32_t busNumber,
+                                     uint32_t numberFrames, AudioBufferList* ioData);
 
 typedef struct AURenderCallbackStruct {
     AURenderCallback inputProc;
@@ -155,31 +155,31 @@ typedef struct AUChannelInfo {
 
 // Properties. Scope is global unless noted.
 enum {
-    kAudioUnitProperty_ClassInfo = 0,              // AUClassInfo (see below), get and set
-    kAudioUnitProperty_SetRenderCallback = 23,     // AURenderCallbackStruct, input scope, set
-    kAudioUnitProperty_SampleRate = 2,             // double, input or output scope
-    kAudioUnitProperty_ParameterList = 3,          // AudioUnitParameterID[]
-    kAudioUnitProperty_ParameterInfo = 4,          // AudioUnitParameterInfo, element = parameter
-    kAudioUnitProperty_StreamFormat = 8,           // AudioStreamBasicDescription, input or output scope
-    kAudioUnitProperty_ElementCount = 11,          // uint32_t, input or output scope
-    kAudioUnitProperty_Latency = 12,               // double seconds
-    kAudioUnitProperty_SupportedNumChannels = 13,  // AUChannelInfo[]
-    kAudioUnitProperty_MaximumFramesPerSlice = 14, // uint32_t
-    kAudioUnitProperty_ParameterValueStrings = 16, // AUValueStrings (texts of a stepped parameter)
-    kAudioUnitProperty_TailTime = 20,              // double seconds
-    kAudioUnitProperty_BypassEffect = 21,          // uint32_t 0 or 1
-    kAudioUnitProperty_HostCallbacks = 27,         // HostCallbackInfo, set
-    kAudioUnitProperty_CocoaUI = 31,               // AUCocoaViewInfo
+    kAudioUnitProperty_ClassInfo = 0,                  // AUClassInfo (see below), get and set
+    kAudioUnitProperty_SetRenderCallback = 23,         // AURenderCallbackStruct, input scope, set
+    kAudioUnitProperty_SampleRate = 2,                 // double, input or output scope
+    kAudioUnitProperty_ParameterList = 3,              // AudioUnitParameterID[]
+    kAudioUnitProperty_ParameterInfo = 4,              // AudioUnitParameterInfo, element = parameter
+    kAudioUnitProperty_StreamFormat = 8,               // AudioStreamBasicDescription, input or output scope
+    kAudioUnitProperty_ElementCount = 11,              // uint32_t, input or output scope
+    kAudioUnitProperty_Latency = 12,                   // double seconds
+    kAudioUnitProperty_SupportedNumChannels = 13,      // AUChannelInfo[]
+    kAudioUnitProperty_MaximumFramesPerSlice = 14,     // uint32_t
+    kAudioUnitProperty_ParameterValueStrings = 16,     // AUValueStrings (texts of a stepped parameter)
+    kAudioUnitProperty_TailTime = 20,                  // double seconds
+    kAudioUnitProperty_BypassEffect = 21,              // uint32_t 0 or 1
+    kAudioUnitProperty_HostCallbacks = 27,             // HostCallbackInfo, set
+    kAudioUnitProperty_CocoaUI = 31,                   // AUCocoaViewInfo
     kAudioUnitProperty_ParameterStringFromValue = 33,  // AudioUnitParameterStringFromValue, get
-    kAudioUnitProperty_OfflineRender = 37,         // uint32_t 0 or 1
+    kAudioUnitProperty_OfflineRender = 37,             // uint32_t 0 or 1
     // Our own, in the range kept for custom properties.
-    kAudioUnitProperty_ComponentInfo = 64000,      // AUComponentInfo, get
+    kAudioUnitProperty_ComponentInfo = 64000,           // AUComponentInfo, get
     kAudioUnitProperty_ParameterEventListener = 64001,  // AUParameterEventListener, set (null proc removes)
-    kAudioUnitProperty_MainLoopIdle = 64002,       // double: the host's steady clock in ms, set on the main thread
-    kAudioUnitProperty_LatencySamples = 64003,     // uint32_t
-    kAudioUnitProperty_TailSamples = 64004,        // uint32_t
-    kAudioUnitProperty_EditorWindow = 64005,       // AUEditorWindow: set opens or closes, get tells; main thread
-    kAudioUnitProperty_EditorSnapshot = 64006,     // AUEditorSnapshot: set draws the closed editor to a PNG file
+    kAudioUnitProperty_MainLoopIdle = 64002,  // double: the host's steady clock in ms, set on the main thread
+    kAudioUnitProperty_LatencySamples = 64003,  // uint32_t
+    kAudioUnitProperty_TailSamples = 64004,     // uint32_t
+    kAudioUnitProperty_EditorWindow = 64005,    // AUEditorWindow: set opens or closes, get tells; main thread
+    kAudioUnitProperty_EditorSnapshot = 64006,  // AUEditorSnapshot: set draws the closed editor to a PNG file
 };
 
 // Opening (open = 1, inside parent when given) or closing (open = 0) the plug-in's editor.
@@ -231,8 +231,8 @@ typedef struct AUValueString {
 
 typedef struct AUValueStrings {
     AudioUnitParameterID inParamID;
-    uint32_t count;             // in: room in `strings`; out: how many the parameter has
-    AUValueString* strings;     // caller's array
+    uint32_t count;          // in: room in `strings`; out: how many the parameter has
+    AUValueString* strings;  // caller's array
 } AUValueStrings;
 
 typedef struct AudioUnitParameterStringFromValue {
@@ -252,9 +252,9 @@ typedef struct HostCallbackInfo {
     OSStatus (*musicalTimeLocationProc)(void* hostUserData, uint32_t* outDeltaSampleOffsetToNextBeat,
                                         float* outTimeSigNumerator, uint32_t* outTimeSigDenominator,
                                         double* outCurrentMeasureDownBeat);
-    OSStatus (*transportStateProc)(void* hostUserData, uint8_t* outIsPlaying, uint8_t* outTransportStateChanged,
-                                   double* outCurrentSampleInTimeLine, uint8_t* outIsCycling,
-                                   double* outCycleStartBeat, double* outCycleEndBeat);
+    OSStatus (*transportStateProc)(void* hostUserData, uint8_t* outIsPlaying,
+                                   uint8_t* outTransportStateChanged, double* outCurrentSampleInTimeLine,
+                                   uint8_t* outIsCycling, double* outCycleStartBeat, double* outCycleEndBeat);
 } HostCallbackInfo;
 
 // Parameter events the plug-in sends to the host: a gesture is one begin, values, one end.
@@ -288,48 +288,48 @@ typedef struct AudioUnitParameterEvent {
     AudioUnitElement element;
     AudioUnitParameterID parameter;
     uint32_t eventType;
-    uint32_t bufferOffset;   // immediate: frames into the buffer
+    uint32_t bufferOffset;          // immediate: frames into the buffer
     AudioUnitParameterValue value;  // immediate: the value; ramped: the end value
-    uint32_t durationInFrames;     // ramped only
+    uint32_t durationInFrames;      // ramped only
 } AudioUnitParameterEvent;
 
 // Typed forms of the methods behind the selectors.
 typedef OSStatus (*AudioUnitInitializeProc)(void* self);
 typedef OSStatus (*AudioUnitUninitializeProc)(void* self);
 typedef OSStatus (*AudioUnitGetPropertyInfoProc)(void* self, AudioUnitPropertyID prop, AudioUnitScope scope,
-                                                  AudioUnitElement elem, uint32_t* outDataSize,
-                                                  uint8_t* outWritable);
+                                                 AudioUnitElement elem, uint32_t* outDataSize,
+                                                 uint8_t* outWritable);
 typedef OSStatus (*AudioUnitGetPropertyProc)(void* self, AudioUnitPropertyID prop, AudioUnitScope scope,
-                                              AudioUnitElement elem, void* outData, uint32_t* ioDataSize);
+                                             AudioUnitElement elem, void* outData, uint32_t* ioDataSize);
 typedef OSStatus (*AudioUnitSetPropertyProc)(void* self, AudioUnitPropertyID prop, AudioUnitScope scope,
-                                              AudioUnitElement elem, const void* inData, uint32_t inDataSize);
+                                             AudioUnitElement elem, const void* inData, uint32_t inDataSize);
 typedef OSStatus (*AudioUnitGetParameterProc)(void* self, AudioUnitParameterID param, AudioUnitScope scope,
-                                               AudioUnitElement elem, AudioUnitParameterValue* outValue);
+                                              AudioUnitElement elem, AudioUnitParameterValue* outValue);
 typedef OSStatus (*AudioUnitSetParameterProc)(void* self, AudioUnitParameterID param, AudioUnitScope scope,
-                                               AudioUnitElement elem, AudioUnitParameterValue value,
-                                               uint32_t bufferOffsetInFrames);
+                                              AudioUnitElement elem, AudioUnitParameterValue value,
+                                              uint32_t bufferOffsetInFrames);
 typedef OSStatus (*AudioUnitResetProc)(void* self, AudioUnitScope scope, AudioUnitElement elem);
 typedef OSStatus (*AudioUnitAddPropertyListenerProc)(void* self, AudioUnitPropertyID prop,
-                                                      AudioUnitPropertyListenerProc proc, void* userData);
+                                                     AudioUnitPropertyListenerProc proc, void* userData);
 typedef OSStatus (*AudioUnitRemovePropertyListenerProc)(void* self, AudioUnitPropertyID prop,
-                                                         AudioUnitPropertyListenerProc proc);
+                                                        AudioUnitPropertyListenerProc proc);
 typedef OSStatus (*AudioUnitRemovePropertyListenerWithUserDataProc)(void* self, AudioUnitPropertyID prop,
-                                                                     AudioUnitPropertyListenerProc proc,
-                                                                     void* userData);
+                                                                    AudioUnitPropertyListenerProc proc,
+                                                                    void* userData);
 typedef OSStatus (*AudioUnitRenderProc)(void* self, AudioUnitRenderActionFlags* ioActionFlags,
-                                         const AudioTimeStamp* timeStamp, uint32_t outputBusNumber,
-                                         uint32_t numberFrames, AudioBufferList* ioData);
+                                        const AudioTimeStamp* timeStamp, uint32_t outputBusNumber,
+                                        uint32_t numberFrames, AudioBufferList* ioData);
 typedef OSStatus (*AudioUnitAddRenderNotifyProc)(void* self, AURenderCallback proc, void* userData);
 typedef OSStatus (*AudioUnitRemoveRenderNotifyProc)(void* self, AURenderCallback proc, void* userData);
 typedef OSStatus (*AudioUnitScheduleParametersProc)(void* self, const AudioUnitParameterEvent* events,
-                                                     uint32_t numEvents);
+                                                    uint32_t numEvents);
 
 // The older component entry point. `what` is a selector above or one of the component selectors below;
 // params holds the method's arguments after `self`, in order.
 enum {
-    kComponentOpenSelect = -1,     // params[0]: AudioComponentInstance; params[1]: void** receives the storage
-    kComponentCloseSelect = -2,    // the storage is the entry's second argument
-    kComponentCanDoSelect = -3,    // params[0]: the selector asked about
+    kComponentOpenSelect = -1,   // params[0]: AudioComponentInstance; params[1]: void** receives the storage
+    kComponentCloseSelect = -2,  // the storage is the entry's second argument
+    kComponentCanDoSelect = -3,  // params[0]: the selector asked about
     kComponentVersionSelect = -4,  // returns the version
 };
 

@@ -24,7 +24,9 @@ int decimalsForStep(double step) {
 
 }  // namespace
 
-std::unique_ptr<IParam::Shape> IParam::ShapeLinear::Clone() const { return std::make_unique<ShapeLinear>(*this); }
+std::unique_ptr<IParam::Shape> IParam::ShapeLinear::Clone() const {
+    return std::make_unique<ShapeLinear>(*this);
+}
 
 double IParam::ShapeLinear::NormalizedToValue(double normalized, const IParam& param) const {
     return param.GetMin() + normalized * param.GetRange();
@@ -74,8 +76,8 @@ void IParam::Init(EParamType type, const char* name, double defaultValue, double
 
 void IParam::InitBool(const char* name, bool defaultValue, const char* label, int flags, const char* group,
                       const char* offText, const char* onText) {
-    Init(kTypeBool, name, defaultValue ? 1. : 0., 0., 1., 1., label, flags | kFlagStepped, group, ShapeLinear{},
-         kUnitCustom);
+    Init(kTypeBool, name, defaultValue ? 1. : 0., 0., 1., 1., label, flags | kFlagStepped, group,
+         ShapeLinear{}, kUnitCustom);
     SetDisplayText(0., offText ? offText : "");
     SetDisplayText(1., onText ? onText : "");
 }
@@ -98,8 +100,8 @@ void IParam::InitEnum(const char* name, int defaultValue, int nItems, const char
 
 void IParam::InitInt(const char* name, int defaultValue, int minValue, int maxValue, const char* label,
                      int flags, const char* group) {
-    Init(kTypeInt, name, defaultValue, minValue, maxValue, 1., label, flags | kFlagStepped, group, ShapeLinear{},
-         kUnitCustom);
+    Init(kTypeInt, name, defaultValue, minValue, maxValue, 1., label, flags | kFlagStepped, group,
+         ShapeLinear{}, kUnitCustom);
 }
 
 void IParam::InitDouble(const char* name, double defaultValue, double minValue, double maxValue, double step,
@@ -179,7 +181,8 @@ std::string IParam::GetDisplayString(double value, bool withDisplayText) const {
     char buffer[64];
     const int decimals = GetStepped() ? 0 : decimalsForStep(mStep);
     if (value == 0.) value = 0.;  // no "-0"
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc{}) return {};
     std::string shown(buffer, result.ptr);
     if (shown == "-0" || shown.find_first_not_of("-0.") == std::string::npos) {

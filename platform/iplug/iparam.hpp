@@ -94,7 +94,9 @@ public:
     int GetFlags() const { return mFlags; }
     bool GetCanAutomate() const { return !(mFlags & kFlagCannotAutomate); }
     bool GetStepped() const { return (mFlags & kFlagStepped) != 0; }
-    double GetDefault(bool normalized = false) const { return normalized ? ToNormalized(mDefault) : mDefault; }
+    double GetDefault(bool normalized = false) const {
+        return normalized ? ToNormalized(mDefault) : mDefault;
+    }
     double GetMin() const { return mMin; }
     double GetMax() const { return mMax; }
     double GetRange() const { return mMax - mMin; }

@@ -55,7 +55,8 @@ OSStatus putBytes(const void* bytes, size_t size, void* outData, uint32_t* ioDat
 }
 
 bool globalOrIO(AudioUnitScope scope) {
-    return scope == kAudioUnitScope_Global || scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output;
+    return scope == kAudioUnitScope_Global || scope == kAudioUnitScope_Input ||
+           scope == kAudioUnitScope_Output;
 }
 
 }  // namespace
@@ -64,10 +65,9 @@ IPlugAU::IPlugAU(const InstanceInfo& info, const Config& config)
     : IPlugAPIBase(config), IPlugProcessor(config), mInstanceInfo(info) {
     // Start on the widest configuration the plug-in offers.
     if (!GetIOConfigs().empty()) {
-        const auto widest = std::max_element(GetIOConfigs().begin(), GetIOConfigs().end(),
-                                             [](const IOConfig& a, const IOConfig& b) {
-                                                 return a.nIn + a.nOut < b.nIn + b.nOut;
-                                             });
+        const auto widest = std::max_element(
+            GetIOConfigs().begin(), GetIOConfigs().end(),
+            [](const IOConfig& a, const IOConfig& b) { return a.nIn + a.nOut < b.nIn + b.nOut; });
         mInputChannels = widest->nIn;
         mOutputChannels = widest->nOut;
     }
@@ -80,7 +80,7 @@ IPlugAU::~IPlugAU() {
     CloseUI();
 }
 
-// ---- host events --------------------------------------------------------------------------------------------
+// ---- host events ------------------------------------------------------------------------------------------
 
 void IPlugAU::SendHostEvent(uint32_t type, int paramIdx) {
     const IParam* param = GetParam(paramIdx);
@@ -108,7 +108,7 @@ void IPlugAU::EndInformHostOfParamChange(int paramIdx) {
     SendHostEvent(kAudioUnitEvent_EndParameterChangeGesture, paramIdx);
 }
 
-// ---- static component methods -------------------------------------------------------------------------------
+// ---- static component methods -----------------------------------------------------------------------------
 
 OSStatus IPlugAU::DoInitialize(IPlugAU* plug) {
     return guarded(plug, [&] { return plug->Initialize(); });
@@ -234,7 +234,7 @@ OSStatus IPlugAU::DoScheduleParameters(IPlugAU* plug, const AudioUnitParameterEv
     });
 }
 
-// ---- lifecycle ----------------------------------------------------------------------------------------------
+// ---- lifecycle --------------------------------------------------------------------------------------------
 
 OSStatus IPlugAU::Initialize() {
     if (!LegalIO(mInputChannels, mOutputChannels)) return kAudioUnitErr_FormatNotSupported;
@@ -260,8 +260,8 @@ void IPlugAU::AllocateBuffers() {
     mOutputPointers.resize(static_cast<size_t>(mOutputChannels));
     for (size_t c = 0; c < mInputDoubles.size(); ++c) mInputPointers[c] = mInputDoubles[c].data();
     for (size_t c = 0; c < mOutputDoubles.size(); ++c) mOutputPointers[c] = mOutputDoubles[c].data();
-    const size_t listBytes =
-        offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * static_cast<size_t>(std::max(mInputChannels, 1));
+    const size_t listBytes = offsetof(AudioBufferList, mBuffers) +
+                             sizeof(AudioBuffer) * static_cast<size_t>(std::max(mInputChannels, 1));
     mInputListStorage.assign(listBytes, 0);
 }
 
@@ -282,14 +282,15 @@ void IPlugAU::NotifyPropertyListeners(AudioUnitPropertyID prop) {
     // Copy: a listener may remove itself.
     const auto listeners = mPropertyListeners;
     for (const auto& l : listeners)
-        if (l.prop == prop) l.proc(l.userData, reinterpret_cast<AudioUnit>(mInstance), prop, kAudioUnitScope_Global, 0);
+        if (l.prop == prop)
+            l.proc(l.userData, reinterpret_cast<AudioUnit>(mInstance), prop, kAudioUnitScope_Global, 0);
 }
 
 int IPlugAU::ChannelsOfScope(AudioUnitScope scope) const {
     return scope == kAudioUnitScope_Input ? mInputChannels : mOutputChannels;
 }
 
-// ---- properties ---------------------------------------------------------------------------------------------
+// ---- properties -------------------------------------------------------------------------------------------
 
 std::vector<uint8_t> IPlugAU::GetClassInfo() const {
     audiounit::ClassInfo info;
@@ -332,13 +333,19 @@ OSStatus IPlugAU::GetPropertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope
             size = static_cast<uint32_t>(GetClassInfo().size());
             writable = true;
             break;
-        case kAudioUnitProperty_SampleRate: size = sizeof(double); writable = true; break;
+        case kAudioUnitProperty_SampleRate:
+            size = sizeof(double);
+            writable = true;
+            break;
         case kAudioUnitProperty_StreamFormat:
-            if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
+            if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output)
+                return kAudioUnitErr_InvalidScope;
             size = sizeof(AudioStreamBasicDescription);
             writable = true;
             break;
-        case kAudioUnitProperty_ElementCount: size = sizeof(uint32_t); break;
+        case kAudioUnitProperty_ElementCount:
+            size = sizeof(uint32_t);
+            break;
         case kAudioUnitProperty_ParameterList:
             size = static_cast<uint32_t>(sizeof(AudioUnitParameterID) * static_cast<size_t>(NParams()));
             break;
@@ -346,27 +353,64 @@ OSStatus IPlugAU::GetPropertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope
             if (!GetParam(static_cast<int>(elem))) return kAudioUnitErr_InvalidElement;
             size = sizeof(AudioUnitParameterInfo);
             break;
-        case kAudioUnitProperty_ParameterValueStrings: size = sizeof(AUValueStrings); break;
-        case kAudioUnitProperty_ParameterStringFromValue: size = sizeof(AudioUnitParameterStringFromValue); break;
+        case kAudioUnitProperty_ParameterValueStrings:
+            size = sizeof(AUValueStrings);
+            break;
+        case kAudioUnitProperty_ParameterStringFromValue:
+            size = sizeof(AudioUnitParameterStringFromValue);
+            break;
         case kAudioUnitProperty_Latency:
-        case kAudioUnitProperty_TailTime: size = sizeof(double); break;
+        case kAudioUnitProperty_TailTime:
+            size = sizeof(double);
+            break;
         case kAudioUnitProperty_LatencySamples:
-        case kAudioUnitProperty_TailSamples: size = sizeof(uint32_t); break;
+        case kAudioUnitProperty_TailSamples:
+            size = sizeof(uint32_t);
+            break;
         case kAudioUnitProperty_SupportedNumChannels:
             size = static_cast<uint32_t>(sizeof(AUChannelInfo) * GetIOConfigs().size());
             break;
-        case kAudioUnitProperty_MaximumFramesPerSlice: size = sizeof(uint32_t); writable = true; break;
+        case kAudioUnitProperty_MaximumFramesPerSlice:
+            size = sizeof(uint32_t);
+            writable = true;
+            break;
         case kAudioUnitProperty_BypassEffect:
-        case kAudioUnitProperty_OfflineRender: size = sizeof(uint32_t); writable = true; break;
-        case kAudioUnitProperty_SetRenderCallback: size = sizeof(AURenderCallbackStruct); writable = true; break;
-        case kAudioUnitProperty_HostCallbacks: size = sizeof(HostCallbackInfo); writable = true; break;
-        case kAudioUnitProperty_CocoaUI: size = sizeof(AUCocoaViewInfo); break;
-        case kAudioUnitProperty_ComponentInfo: size = sizeof(AUComponentInfo); break;
-        case kAudioUnitProperty_ParameterEventListener: size = sizeof(AUParameterEventListener); writable = true; break;
-        case kAudioUnitProperty_MainLoopIdle: size = sizeof(double); writable = true; break;
-        case kAudioUnitProperty_EditorWindow: size = sizeof(AUEditorWindow); writable = true; break;
-        case kAudioUnitProperty_EditorSnapshot: size = sizeof(AUEditorSnapshot); writable = true; break;
-        default: return kAudioUnitErr_InvalidProperty;
+        case kAudioUnitProperty_OfflineRender:
+            size = sizeof(uint32_t);
+            writable = true;
+            break;
+        case kAudioUnitProperty_SetRenderCallback:
+            size = sizeof(AURenderCallbackStruct);
+            writable = true;
+            break;
+        case kAudioUnitProperty_HostCallbacks:
+            size = sizeof(HostCallbackInfo);
+            writable = true;
+            break;
+        case kAudioUnitProperty_CocoaUI:
+            size = sizeof(AUCocoaViewInfo);
+            break;
+        case kAudioUnitProperty_ComponentInfo:
+            size = sizeof(AUComponentInfo);
+            break;
+        case kAudioUnitProperty_ParameterEventListener:
+            size = sizeof(AUParameterEventListener);
+            writable = true;
+            break;
+        case kAudioUnitProperty_MainLoopIdle:
+            size = sizeof(double);
+            writable = true;
+            break;
+        case kAudioUnitProperty_EditorWindow:
+            size = sizeof(AUEditorWindow);
+            writable = true;
+            break;
+        case kAudioUnitProperty_EditorSnapshot:
+            size = sizeof(AUEditorSnapshot);
+            writable = true;
+            break;
+        default:
+            return kAudioUnitErr_InvalidProperty;
     }
     if (!globalOrIO(scope)) return kAudioUnitErr_InvalidScope;
     if (outDataSize) *outDataSize = size;
@@ -382,9 +426,11 @@ OSStatus IPlugAU::GetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
             const auto bytes = GetClassInfo();
             return putBytes(bytes.data(), bytes.size(), outData, ioDataSize);
         }
-        case kAudioUnitProperty_SampleRate: return putValue(GetSampleRate(), outData, ioDataSize);
+        case kAudioUnitProperty_SampleRate:
+            return putValue(GetSampleRate(), outData, ioDataSize);
         case kAudioUnitProperty_StreamFormat: {
-            if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
+            if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output)
+                return kAudioUnitErr_InvalidScope;
             AudioStreamBasicDescription format{};
             format.mSampleRate = GetSampleRate();
             format.mFormatID = kAudioFormatLinearPCM;
@@ -396,7 +442,8 @@ OSStatus IPlugAU::GetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
             return putValue(format, outData, ioDataSize);
         }
         case kAudioUnitProperty_ElementCount:
-            return putValue(static_cast<uint32_t>(scope == kAudioUnitScope_Global ? 1 : 1), outData, ioDataSize);
+            return putValue(static_cast<uint32_t>(scope == kAudioUnitScope_Global ? 1 : 1), outData,
+                            ioDataSize);
         case kAudioUnitProperty_ParameterList: {
             std::vector<AudioUnitParameterID> ids(static_cast<size_t>(NParams()));
             for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<AudioUnitParameterID>(i);
@@ -417,7 +464,8 @@ OSStatus IPlugAU::GetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
             if (p->GetCanAutomate()) info.flags |= kAudioUnitParameterFlag_IsWritable;
             if (p->NDisplayTexts() > 0) info.flags |= kAudioUnitParameterFlag_HasDisplayTexts;
             if (p->GetStepped()) info.flags |= kAudioUnitParameterFlag_IsStepped;
-            if (dynamic_cast<const IParam::ShapeExp*>(&p->GetShape())) info.flags |= kAudioUnitParameterFlag_ExpShape;
+            if (dynamic_cast<const IParam::ShapeExp*>(&p->GetShape()))
+                info.flags |= kAudioUnitParameterFlag_ExpShape;
             return putValue(info, outData, ioDataSize);
         }
         case kAudioUnitProperty_ParameterValueStrings: {
@@ -444,7 +492,8 @@ OSStatus IPlugAU::GetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
             auto* request = static_cast<AudioUnitParameterStringFromValue*>(outData);
             const IParam* p = GetParam(static_cast<int>(request->inParamID));
             if (!p) return kAudioUnitErr_InvalidParameter;
-            const double value = request->inValue ? p->Constrain(static_cast<double>(*request->inValue)) : p->Value();
+            const double value =
+                request->inValue ? p->Constrain(static_cast<double>(*request->inValue)) : p->Value();
             copyText(request->outString, sizeof request->outString, p->GetDisplayString(value).c_str());
             *ioDataSize = sizeof(AudioUnitParameterStringFromValue);
             return noErr;
@@ -475,7 +524,8 @@ OSStatus IPlugAU::GetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
             return putValue(static_cast<uint32_t>(GetRenderingOffline() ? 1 : 0), outData, ioDataSize);
         case kAudioUnitProperty_CocoaUI: {
             AUCocoaViewInfo info{};
-            copyText(info.viewClassName, sizeof info.viewClassName, mInstanceInfo.mCocoaViewFactoryClassName.c_str());
+            copyText(info.viewClassName, sizeof info.viewClassName,
+                     mInstanceInfo.mCocoaViewFactoryClassName.c_str());
             return putValue(info, outData, ioDataSize);
         }
         case kAudioUnitProperty_ComponentInfo: {
@@ -520,19 +570,23 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
             return noErr;
         }
         case kAudioUnitProperty_StreamFormat: {
-            if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
+            if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output)
+                return kAudioUnitErr_InvalidScope;
             AudioStreamBasicDescription format{};
             if (!readValue(inData, inDataSize, format)) return kAudio_ParamError;
             if (!std::isfinite(format.mSampleRate) || format.mSampleRate <= 0. ||
-                format.mFormatID != kAudioFormatLinearPCM || !(format.mFormatFlags & kAudioFormatFlagIsFloat) ||
+                format.mFormatID != kAudioFormatLinearPCM ||
+                !(format.mFormatFlags & kAudioFormatFlagIsFloat) ||
                 !(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || format.mBitsPerChannel != 32)
                 return kAudioUnitErr_FormatNotSupported;
             const int channels = static_cast<int>(format.mChannelsPerFrame);
-            const bool offered = std::any_of(GetIOConfigs().begin(), GetIOConfigs().end(), [&](const IOConfig& c) {
-                return (scope == kAudioUnitScope_Input ? c.nIn : c.nOut) == channels;
-            });
+            const bool offered =
+                std::any_of(GetIOConfigs().begin(), GetIOConfigs().end(), [&](const IOConfig& c) {
+                    return (scope == kAudioUnitScope_Input ? c.nIn : c.nOut) == channels;
+                });
             if (!offered) return kAudioUnitErr_FormatNotSupported;
-            if (mInitialized && channels != ChannelsOfScope(scope)) return kAudioUnitErr_CannotDoInCurrentContext;
+            if (mInitialized && channels != ChannelsOfScope(scope))
+                return kAudioUnitErr_CannotDoInCurrentContext;
             (scope == kAudioUnitScope_Input ? mInputChannels : mOutputChannels) = channels;
             // The rate is taken at the next reset.
             SetSampleRate(format.mSampleRate);
@@ -541,7 +595,8 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
         case kAudioUnitProperty_MaximumFramesPerSlice: {
             uint32_t frames = 0;
             if (!readValue(inData, inDataSize, frames)) return kAudio_ParamError;
-            if (frames < 1 || frames > static_cast<uint32_t>(kMaxFramesLimit)) return kAudioUnitErr_InvalidPropertyValue;
+            if (frames < 1 || frames > static_cast<uint32_t>(kMaxFramesLimit))
+                return kAudioUnitErr_InvalidPropertyValue;
             SetBlockSize(static_cast<int>(frames));
             if (mInitialized) AllocateBuffers();
             ResetAndNotify();
@@ -619,7 +674,7 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
     }
 }
 
-// ---- render -------------------------------------------------------------------------------------------------
+// ---- render -----------------------------------------------------------------------------------------------
 
 void IPlugAU::RefreshTimeInfo() {
     ITimeInfo info = GetTimeInfo();
@@ -632,8 +687,8 @@ void IPlugAU::RefreshTimeInfo() {
         uint32_t offset = 0, denominator = 0;
         float numerator = 0.f;
         double downBeat = 0.;
-        if (mHostCallbacks.musicalTimeLocationProc(mHostCallbacks.hostUserData, &offset, &numerator, &denominator,
-                                                   &downBeat) == noErr) {
+        if (mHostCallbacks.musicalTimeLocationProc(mHostCallbacks.hostUserData, &offset, &numerator,
+                                                   &denominator, &downBeat) == noErr) {
             info.mNumerator = std::isfinite(numerator) && numerator > -1e6f && numerator < 1e6f
                                   ? static_cast<int>(numerator)
                                   : 0;
@@ -688,7 +743,8 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioT
     RefreshTimeInfo();
     SetChannelConnections(mInputChannels, mOutputChannels);
     if (GetBypassed())
-        IPlugProcessor::ProcessBlock(mInputPointers.data(), mOutputPointers.data(), static_cast<int>(numberFrames));
+        IPlugProcessor::ProcessBlock(mInputPointers.data(), mOutputPointers.data(),
+                                     static_cast<int>(numberFrames));
     else
         ProcessBlock(mInputPointers.data(), mOutputPointers.data(), static_cast<int>(numberFrames));
 

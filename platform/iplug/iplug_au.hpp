@@ -185,23 +185,38 @@ struct IPlugAUFactory {
 
     static AudioComponentMethod Lookup(int16_t selector) {
         switch (selector) {
-            case kAudioUnitInitializeSelect: return Method(&Initialize);
-            case kAudioUnitUninitializeSelect: return Method(&Uninitialize);
-            case kAudioUnitGetPropertyInfoSelect: return Method(&GetPropertyInfo);
-            case kAudioUnitGetPropertySelect: return Method(&GetProperty);
-            case kAudioUnitSetPropertySelect: return Method(&SetProperty);
-            case kAudioUnitGetParameterSelect: return Method(&GetParameter);
-            case kAudioUnitSetParameterSelect: return Method(&SetParameter);
-            case kAudioUnitResetSelect: return Method(&Reset);
-            case kAudioUnitAddPropertyListenerSelect: return Method(&AddPropertyListener);
-            case kAudioUnitRemovePropertyListenerSelect: return Method(&RemovePropertyListener);
-            case kAudioUnitRenderSelect: return Method(&Render);
-            case kAudioUnitAddRenderNotifySelect: return Method(&AddRenderNotify);
-            case kAudioUnitRemoveRenderNotifySelect: return Method(&RemoveRenderNotify);
-            case kAudioUnitScheduleParametersSelect: return Method(&ScheduleParameters);
+            case kAudioUnitInitializeSelect:
+                return Method(&Initialize);
+            case kAudioUnitUninitializeSelect:
+                return Method(&Uninitialize);
+            case kAudioUnitGetPropertyInfoSelect:
+                return Method(&GetPropertyInfo);
+            case kAudioUnitGetPropertySelect:
+                return Method(&GetProperty);
+            case kAudioUnitSetPropertySelect:
+                return Method(&SetProperty);
+            case kAudioUnitGetParameterSelect:
+                return Method(&GetParameter);
+            case kAudioUnitSetParameterSelect:
+                return Method(&SetParameter);
+            case kAudioUnitResetSelect:
+                return Method(&Reset);
+            case kAudioUnitAddPropertyListenerSelect:
+                return Method(&AddPropertyListener);
+            case kAudioUnitRemovePropertyListenerSelect:
+                return Method(&RemovePropertyListener);
+            case kAudioUnitRenderSelect:
+                return Method(&Render);
+            case kAudioUnitAddRenderNotifySelect:
+                return Method(&AddRenderNotify);
+            case kAudioUnitRemoveRenderNotifySelect:
+                return Method(&RemoveRenderNotify);
+            case kAudioUnitScheduleParametersSelect:
+                return Method(&ScheduleParameters);
             case kAudioUnitRemovePropertyListenerWithUserDataSelect:
                 return Method(&RemovePropertyListenerWithUserData);
-            default: return nullptr;
+            default:
+                return nullptr;
         }
     }
 
@@ -209,12 +224,14 @@ struct IPlugAUFactory {
         (void)instance;
         T* plug = PlugMaker<T>::Make(memory);
         // The record's storage is memory; find the record from it to note that the plug-in now exists.
-        auto* record = reinterpret_cast<Record*>(static_cast<unsigned char*>(memory) - offsetof(Record, mStorage));
+        auto* record =
+            reinterpret_cast<Record*>(static_cast<unsigned char*>(memory) - offsetof(Record, mStorage));
         record->mPlug = plug;
     }
 
     static void Destruct(void* memory) {
-        auto* record = reinterpret_cast<Record*>(static_cast<unsigned char*>(memory) - offsetof(Record, mStorage));
+        auto* record =
+            reinterpret_cast<Record*>(static_cast<unsigned char*>(memory) - offsetof(Record, mStorage));
         if (record->mPlug) record->mPlug->~T();
         record->mPlug = nullptr;
     }
@@ -235,12 +252,12 @@ private:
                                     AudioUnitElement elem, uint32_t* size, uint8_t* writable) {
         return IPlugAU::DoGetPropertyInfo(Plug(self), prop, scope, elem, size, writable);
     }
-    static OSStatus GetProperty(void* self, AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
-                                void* data, uint32_t* size) {
+    static OSStatus GetProperty(void* self, AudioUnitPropertyID prop, AudioUnitScope scope,
+                                AudioUnitElement elem, void* data, uint32_t* size) {
         return IPlugAU::DoGetProperty(Plug(self), prop, scope, elem, data, size);
     }
-    static OSStatus SetProperty(void* self, AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
-                                const void* data, uint32_t size) {
+    static OSStatus SetProperty(void* self, AudioUnitPropertyID prop, AudioUnitScope scope,
+                                AudioUnitElement elem, const void* data, uint32_t size) {
         return IPlugAU::DoSetProperty(Plug(self), prop, scope, elem, data, size);
     }
     static OSStatus GetParameter(void* self, AudioUnitParameterID param, AudioUnitScope scope,
@@ -254,8 +271,8 @@ private:
     static OSStatus Reset(void* self, AudioUnitScope scope, AudioUnitElement elem) {
         return IPlugAU::DoReset(Plug(self), scope, elem);
     }
-    static OSStatus AddPropertyListener(void* self, AudioUnitPropertyID prop, AudioUnitPropertyListenerProc proc,
-                                        void* userData) {
+    static OSStatus AddPropertyListener(void* self, AudioUnitPropertyID prop,
+                                        AudioUnitPropertyListenerProc proc, void* userData) {
         return IPlugAU::DoAddPropertyListener(Plug(self), prop, proc, userData);
     }
     static OSStatus RemovePropertyListener(void* self, AudioUnitPropertyID prop,

@@ -57,16 +57,17 @@ OSStatus IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage) {
             case kAudioUnitResetSelect:
                 return DoReset(plug, static_cast<AudioUnitScope>(a[0]), static_cast<AudioUnitElement>(a[1]));
             case kAudioUnitGetParameterSelect:
-                return DoGetParameter(plug, static_cast<AudioUnitParameterID>(a[0]), static_cast<AudioUnitScope>(a[1]),
-                                      static_cast<AudioUnitElement>(a[2]),
+                return DoGetParameter(plug, static_cast<AudioUnitParameterID>(a[0]),
+                                      static_cast<AudioUnitScope>(a[1]), static_cast<AudioUnitElement>(a[2]),
                                       reinterpret_cast<AudioUnitParameterValue*>(a[3]));
             case kAudioUnitSetParameterSelect: {
                 float value = 0.f;
                 const auto bits = static_cast<uint32_t>(a[3]);
                 static_assert(sizeof value == sizeof bits);
                 __builtin_memcpy(&value, &bits, sizeof value);
-                return DoSetParameter(plug, static_cast<AudioUnitParameterID>(a[0]), static_cast<AudioUnitScope>(a[1]),
-                                      static_cast<AudioUnitElement>(a[2]), value, static_cast<uint32_t>(a[4]));
+                return DoSetParameter(plug, static_cast<AudioUnitParameterID>(a[0]),
+                                      static_cast<AudioUnitScope>(a[1]), static_cast<AudioUnitElement>(a[2]),
+                                      value, static_cast<uint32_t>(a[4]));
             }
             default:
                 return badComponentSelector;

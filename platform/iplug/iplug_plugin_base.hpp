@@ -29,7 +29,9 @@ public:
 
     // State as the host keeps it. The default is the parameter-only chunk.
     virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
-    virtual int UnserializeState(const IByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
+    virtual int UnserializeState(const IByteChunk& chunk, int startPos) {
+        return UnserializeParams(chunk, startPos);
+    }
 
     // The parameter-only chunk: every parameter's value as a double, in index order.
     bool SerializeParams(IByteChunk& chunk) const;

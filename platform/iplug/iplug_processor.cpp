@@ -8,7 +8,8 @@
 namespace iplug {
 
 IPlugProcessor::IPlugProcessor(const Config& config)
-    : mIOConfigs(ParseChannelIO(config.channelIOStr)), mChannelIO(config.channelIOStr ? config.channelIOStr : "") {
+    : mIOConfigs(ParseChannelIO(config.channelIOStr)),
+      mChannelIO(config.channelIOStr ? config.channelIOStr : "") {
     mLatency.store(config.latency, std::memory_order_relaxed);
 }
 

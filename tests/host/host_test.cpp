@@ -21,8 +21,8 @@ namespace {
 using ombrithal::host::AudioUnitInstance;
 using ombrithal::host::PluginLibrary;
 
-// Threads of this process. ThreadSanitizer starts a helper thread when the first thread is made, so under it a
-// thread is made and joined once before counting.
+// Threads of this process. ThreadSanitizer starts a helper thread when the first thread is made, so under
+// it a thread is made and joined once before counting.
 int threadCount() {
 #if defined(__SANITIZE_THREAD__)
     static const bool warmed = [] {
@@ -106,8 +106,10 @@ TEST_F(Host, APreparedAndPlayedUnitLeavesNoThreadBehind) {
 TEST_F(Host, LookupHasNoMethodOutsideItsSelectors) {
     auto unit = open();
     ASSERT_TRUE(unit);
-    for (int16_t selector : {int16_t{0}, int16_t{19}, int16_t{-1}, int16_t{1000}}) EXPECT_EQ(unit->method(selector), nullptr);
-    for (int16_t selector : {int16_t{1}, int16_t{4}, int16_t{14}, int16_t{18}}) EXPECT_NE(unit->method(selector), nullptr);
+    for (int16_t selector : {int16_t{0}, int16_t{19}, int16_t{-1}, int16_t{1000}})
+        EXPECT_EQ(unit->method(selector), nullptr);
+    for (int16_t selector : {int16_t{1}, int16_t{4}, int16_t{14}, int16_t{18}})
+        EXPECT_NE(unit->method(selector), nullptr);
 }
 
 TEST_F(Host, AConstructorThatThrowsIsAnErrorStatusWithoutLeak) {
@@ -129,10 +131,10 @@ TEST_F(Host, InfoDescribesThePlugIn) {
     std::ostringstream out, err;
     ASSERT_EQ(ombrithal::host::printInfo(*unit, out, err), 0) << err.str();
     const std::string text = out.str();
-    for (const char* line : {"Name:          Ombrithal\n", "Maker:         Corvandell\n",
-                             "Version:       1.1.0 (0x00010100)\n", "Type:          aufx\n",
-                             "Subtype:       CvOm\n", "Manufacturer:  Cvnd\n", "Channels:      1-1 1-2 2-2\n",
-                             "Latency:       0 samples\n", "Tail:          "})
+    for (const char* line :
+         {"Name:          Ombrithal\n", "Maker:         Corvandell\n", "Version:       1.1.0 (0x00010100)\n",
+          "Type:          aufx\n", "Subtype:       CvOm\n", "Manufacturer:  Cvnd\n",
+          "Channels:      1-1 1-2 2-2\n", "Latency:       0 samples\n", "Tail:          "})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
@@ -151,16 +153,26 @@ TEST_F(Host, ParamsListsTheTwentyParametersWithTheirCurrentTexts) {
         const char* range;
         const char* value;
     } rows[] = {
-        {"Bypass", "0 .. 1", "off"},          {"Model", "0 .. 3", "Plate"},
-        {"Variant", "1 .. 3", "1"},           {"Mix", "0 .. 100", "100.0"},
-        {"Decay", "0.04 .. 25", "1.73 s"},    {"Pre-delay", "0 .. 250", "0.0"},
-        {"Sync", "0 .. 1", "off"},            {"Pre-delay note", "0 .. 11", "0 ms"},
-        {"Low freq", "20 .. 1000", "200"},    {"Low gain", "-12 .. 12", "0.0"},
-        {"Mid freq", "100 .. 10000", "1000"}, {"Mid gain", "-12 .. 12", "0.0"},
-        {"Mid Q", "0.3 .. 6", "1.00"},        {"High freq", "1000 .. 20000", "5000"},
-        {"High gain", "-12 .. 12", "0.0"},    {"Width", "-100 .. 100", "0"},
-        {"Duck", "0 .. 24", "6.0"},           {"Duck release", "50 .. 2000", "400"},
-        {"Decay note", "0 .. 13", "1/2"},     {"Output", "-24 .. 24", "0.0 dB"},
+        {"Bypass", "0 .. 1", "off"},
+        {"Model", "0 .. 3", "Plate"},
+        {"Variant", "1 .. 3", "1"},
+        {"Mix", "0 .. 100", "100.0"},
+        {"Decay", "0.04 .. 25", "1.73 s"},
+        {"Pre-delay", "0 .. 250", "0.0"},
+        {"Sync", "0 .. 1", "off"},
+        {"Pre-delay note", "0 .. 11", "0 ms"},
+        {"Low freq", "20 .. 1000", "200"},
+        {"Low gain", "-12 .. 12", "0.0"},
+        {"Mid freq", "100 .. 10000", "1000"},
+        {"Mid gain", "-12 .. 12", "0.0"},
+        {"Mid Q", "0.3 .. 6", "1.00"},
+        {"High freq", "1000 .. 20000", "5000"},
+        {"High gain", "-12 .. 12", "0.0"},
+        {"Width", "-100 .. 100", "0"},
+        {"Duck", "0 .. 24", "6.0"},
+        {"Duck release", "50 .. 2000", "400"},
+        {"Decay note", "0 .. 13", "1/2"},
+        {"Output", "-24 .. 24", "0.0 dB"},
     };
     for (size_t i = 0; i < 20; ++i) {
         const std::string& line = lines[i + 1];

@@ -18,8 +18,8 @@
 
 namespace {
 
-// Threads of this process. ThreadSanitizer starts a helper thread when the first thread is made, so under it a
-// thread is made and joined once before counting.
+// Threads of this process. ThreadSanitizer starts a helper thread when the first thread is made, so under
+// it a thread is made and joined once before counting.
 int threadCount() {
 #if defined(__SANITIZE_THREAD__)
     static const bool warmed = [] {

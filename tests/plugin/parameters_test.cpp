@@ -88,14 +88,15 @@ TEST(Parameters, DisplayTextsOfTheSteppedParameters) {
     EXPECT_EQ(text(kSync, 1), "on");
     const char* models[] = {"Plate", "Hall", "Room", "Special"};
     for (int m = 0; m < 4; ++m) EXPECT_EQ(text(kModel, m), models[m]);
-    const char* preDelay[] = {"0 ms", "1/64", "1/32T", "1/32", "1/16T", "1/16",
-                              "1/16.", "1/8T", "1/8", "1/8.", "1/4T", "1/4"};
+    const char* preDelay[] = {"0 ms",  "1/64", "1/32T", "1/32", "1/16T", "1/16",
+                              "1/16.", "1/8T", "1/8",   "1/8.", "1/4T",  "1/4"};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(text(kPreDelayNote, i), preDelay[i]) << i;
-    const char* decay[] = {"1/8T", "1/8", "1/8.", "1/4T", "1/4", "1/4.", "1/2T",
-                           "1/2", "1/2.", "1 bar T", "1 bar", "1 bar.", "2 bars", "4 bars"};
+    const char* decay[] = {"1/8T", "1/8",  "1/8.",    "1/4T",  "1/4",    "1/4.",   "1/2T",
+                           "1/2",  "1/2.", "1 bar T", "1 bar", "1 bar.", "2 bars", "4 bars"};
     for (int i = 0; i < 14; ++i) EXPECT_EQ(text(kDecayNote, i), decay[i]) << i;
     EXPECT_EQ(plug->GetParam(kDecayNote)->GetDisplayString(plug->GetParam(kDecayNote)->Value()), "1/2");
-    EXPECT_EQ(plug->GetParam(kPreDelayNote)->GetDisplayString(plug->GetParam(kPreDelayNote)->Value()), "0 ms");
+    EXPECT_EQ(plug->GetParam(kPreDelayNote)->GetDisplayString(plug->GetParam(kPreDelayNote)->Value()),
+              "0 ms");
 }
 
 TEST(Parameters, DuckShowsOffOnlyAtZero) {
@@ -109,9 +110,10 @@ TEST(Parameters, OutputText) {
     const struct {
         double value;
         const char* text;
-    } cases[] = {{0.04, "0.0 dB"}, {-0.04, "0.0 dB"}, {0.0, "0.0 dB"}, {0.05, "+0.1 dB"},
+    } cases[] = {{0.04, "0.0 dB"}, {-0.04, "0.0 dB"},   {0.0, "0.0 dB"}, {0.05, "+0.1 dB"},
                  {3, "+3.0 dB"},   {-12.5, "-12.5 dB"}, {24, "+24.0 dB"}};
-    for (const auto& c : cases) EXPECT_EQ(plug->GetParam(kOutput)->GetDisplayString(c.value), c.text) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(plug->GetParam(kOutput)->GetDisplayString(c.value), c.text) << c.value;
 }
 
 TEST(Parameters, DecayShowsSecondsAtOneKilohertzWithinTheClamp) {

@@ -29,10 +29,9 @@ TEST(VariantIndex, ModelAndVariantChooseTheRow) {
         double model, variant;
         int row;
     } cases[] = {
-        {0, 1, 0}, {0, 2, 1}, {0, 3, 2}, {1, 1, 3}, {1, 2, 4}, {1, 3, 5}, {2, 1, 6}, {2, 2, 7}, {2, 3, 8},
-        {3, 1, 9}, {3, 2, 9}, {3, 3, 9},
-        {2.6, 1, 9},  // stepped: 2.6 is Special
-        {0, 7, 2},    // held at the range
+        {0, 1, 0}, {0, 2, 1}, {0, 3, 2}, {1, 1, 3}, {1, 2, 4}, {1, 3, 5},   {2, 1, 6},
+        {2, 2, 7}, {2, 3, 8}, {3, 1, 9}, {3, 2, 9}, {3, 3, 9}, {2.6, 1, 9},  // stepped: 2.6 is Special
+        {0, 7, 2},                                                           // held at the range
         {1, 0, 3},
     };
     for (const auto& c : cases) {
@@ -103,7 +102,8 @@ TEST(RequestWord, OnlyTheFiveImpulseParametersPost) {
         plug->engine.request.store(0);
         drainSignals(*plug);
         plug->OnParamChange(idx);
-        const bool posts = idx == kModel || idx == kVariant || idx == kDecay || idx == kSync || idx == kDecayNote;
+        const bool posts =
+            idx == kModel || idx == kVariant || idx == kDecay || idx == kSync || idx == kDecayNote;
         EXPECT_EQ(plug->engine.request.load() != 0, posts) << idx;
         EXPECT_EQ(drainSignals(*plug), posts ? 1 : 0) << idx;
     }
@@ -144,7 +144,7 @@ TEST(RequestWord, ConcurrentRequestsLeaveOneWholeWord) {
 
 TEST(EditorNotifications, OpeningShowsEveryValueAtOnceAndClosingClearsTheFlag) {
     auto plug = makeOmbrithal();
-    plug->GetParam(kDecay)->Set(5.0);   // changed while the editor was closed
+    plug->GetParam(kDecay)->Set(5.0);  // changed while the editor was closed
     plug->GetParam(kVariant)->Set(3);
     std::vector<std::pair<int, double>> sent;
     iplug::igraphics::IGEditorDelegate::EditorAttachment attachment;

@@ -42,7 +42,9 @@ protected:
         ASSERT_EQ(status, noErr);
         ASSERT_TRUE(unit);
     }
-    void TearDown() override { TestPlug::throwInConstructor = TestPlug::throwInReset = TestPlug::throwInProcess = false; }
+    void TearDown() override {
+        TestPlug::throwInConstructor = TestPlug::throwInReset = TestPlug::throwInProcess = false;
+    }
 
     // The plug-in object lives in the record's storage, right after the eight header words.
     TestPlug& plug() const { return *reinterpret_cast<TestPlug*>(static_cast<char*>(unit->record()) + 64); }
@@ -304,8 +306,8 @@ TEST_F(Glue, TailLatencyChannelsAndIdentity) {
     auto listener = +[](void* n, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
         ++*static_cast<int*>(n);
     };
-    ASSERT_EQ(reinterpret_cast<AudioUnitAddPropertyListenerProc>(m)(unit->record(), kAudioUnitProperty_TailTime,
-                                                                    listener, &notified),
+    ASSERT_EQ(reinterpret_cast<AudioUnitAddPropertyListenerProc>(m)(
+                  unit->record(), kAudioUnitProperty_TailTime, listener, &notified),
               noErr);
     ASSERT_EQ(unit->set(kAudioUnitProperty_SampleRate, 32000.0), noErr);
     EXPECT_EQ(unit->tailSamples(), 32000u);

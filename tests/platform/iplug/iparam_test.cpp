@@ -34,16 +34,15 @@ TEST_P(ShapeTest, MapsBothWaysAndBack) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ShapeTest,
                          ::testing::Values(ShapeCase{"linear middle", false, -12, 12, 0, 0.5},
                                            ShapeCase{"linear end", false, 0, 100, 100, 1.0},
-                                           ShapeCase{"exp geometric middle", true, 20, 20000, std::sqrt(20. * 20000.), 0.5},
+                                           ShapeCase{"exp geometric middle", true, 20, 20000,
+                                                     std::sqrt(20. * 20000.), 0.5},
                                            ShapeCase{"exp start", true, 0.04, 25, 0.04, 0.0},
                                            ShapeCase{"exp end", true, 50, 2000, 2000, 1.0}));
 
 TEST(IParam, SteppedValuesRoundHalfAwayFromZeroThenClamp) {
     IParam p;
     p.InitInt("Variant", 1, 1, 3);
-    const struct {
-        double in, out;
-    } cases[] = {{1.5, 2}, {2.49, 2}, {2.5, 3}, {7, 3}, {-4, 1}, {0.5, 1}};
+    const struct { double in, out; } cases[] = {{1.5, 2}, {2.49, 2}, {2.5, 3}, {7, 3}, {-4, 1}, {0.5, 1}};
     for (const auto& c : cases) {
         ASSERT_TRUE(p.Set(c.in));
         EXPECT_EQ(p.Value(), c.out) << c.in;

@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 struct EventLog {
     std::vector<AudioUnitEvent> events;
-    static void proc(void* self, const AudioUnitEvent* e) { static_cast<EventLog*>(self)->events.push_back(*e); }
+    static void proc(void* self, const AudioUnitEvent* e) {
+        static_cast<EventLog*>(self)->events.push_back(*e);
+    }
 };
 
 class PluginBases : public ::testing::Test {
@@ -39,7 +41,8 @@ TEST_F(PluginBases, AGestureFromTheEditorReachesTheHostAsBeginValueEnd) {
     plug->SendParameterValueFromUI(TestPlug::kMode, 1.0);
     plug->EndInformHostOfParamChange(TestPlug::kMode);
     ASSERT_EQ(log.events.size(), 6u);
-    const uint32_t kinds[] = {kAudioUnitEvent_BeginParameterChangeGesture, kAudioUnitEvent_ParameterValueChange,
+    const uint32_t kinds[] = {kAudioUnitEvent_BeginParameterChangeGesture,
+                              kAudioUnitEvent_ParameterValueChange,
                               kAudioUnitEvent_EndParameterChangeGesture};
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(log.events[i].eventType, kinds[i % 3]) << i;
@@ -132,7 +135,8 @@ TEST(EditorDelegate, RememberedSizeAndOpenGeometryAreReadAsOneValue) {
     std::thread reader([&] {
         while (!stop.load()) {
             const auto g = plug.GetOpenEditorGeometry();
-            if (g.width != 0 && (g.height != g.width + 64 || g.scale != static_cast<float>(g.width) / 542.f)) ++torn;
+            if (g.width != 0 && (g.height != g.width + 64 || g.scale != static_cast<float>(g.width) / 542.f))
+                ++torn;
         }
     });
     for (int w = 407; w < 1084; ++w) plug.PublishEditorGeometry({w, w + 64, static_cast<float>(w) / 542.f});
@@ -182,8 +186,8 @@ TEST(EditorDelegate, AnEditorLeftOpenIsClosedBeforeTheHostSideGoes) {
     {
         TestPlug plug(iplug::InstanceInfo{});
         AUParameterEventListener listener{&EventLog::proc, &log};
-        iplug::IPlugAU::DoSetProperty(&plug, kAudioUnitProperty_ParameterEventListener, kAudioUnitScope_Global, 0,
-                                      &listener, sizeof listener);
+        iplug::IPlugAU::DoSetProperty(&plug, kAudioUnitProperty_ParameterEventListener,
+                                      kAudioUnitScope_Global, 0, &listener, sizeof listener);
         iplug::igraphics::IGEditorDelegate::EditorAttachment attachment;
         attachment.ui = reinterpret_cast<iplug::igraphics::IGraphics*>(&plug);
         attachment.close = [&] {
@@ -212,16 +216,20 @@ TEST(EditorDelegate, HostChangesReachTheOpenEditorOnTheNextIdleTick) {
     attachment.close = [&] { plug.DetachUI(); };
 
     // While closed, changes are dropped: opening shows every value anyway.
-    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, 6.f, 0), noErr);
+    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, 6.f, 0),
+              noErr);
     plug.DeliverHostChanges();
     EXPECT_TRUE(sent.empty());
 
     plug.AttachUI(attachment);
     plug.DeliverHostChanges();
     EXPECT_TRUE(sent.empty());
-    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, -12.f, 0), noErr);
-    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, 12.f, 0), noErr);
-    AudioUnitParameterEvent event{kAudioUnitScope_Global, 0, TestPlug::kMode, kParameterEvent_Immediate, 0, 0.f, 0};
+    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, -12.f, 0),
+              noErr);
+    ASSERT_EQ(iplug::IPlugAU::DoSetParameter(&plug, TestPlug::kGain, kAudioUnitScope_Global, 0, 12.f, 0),
+              noErr);
+    AudioUnitParameterEvent event{
+        kAudioUnitScope_Global, 0, TestPlug::kMode, kParameterEvent_Immediate, 0, 0.f, 0};
     ASSERT_EQ(iplug::IPlugAU::DoScheduleParameters(&plug, &event, 1), noErr);
     EXPECT_TRUE(sent.empty());  // nothing reaches the editor off the main thread's tick
     iplug::Timer::RunDue(iplug::Timer::Clock::now() + std::chrono::seconds(5));

@@ -39,7 +39,13 @@ TEST(Timer, NoCallbackRunsInsideAnother) {
             --depth;
         },
         20);
-    auto b = Timer::Create([&](Timer&) { ++fired; deepest = std::max(deepest, ++depth); --depth; }, 20);
+    auto b = Timer::Create(
+        [&](Timer&) {
+            ++fired;
+            deepest = std::max(deepest, ++depth);
+            --depth;
+        },
+        20);
     Timer::RunDue(start + 1s);
     EXPECT_EQ(fired, 2);
     EXPECT_EQ(deepest, 1);
