@@ -193,23 +193,32 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
         double* out0 = outputs[0] + offset;
         double* out1 = nOut >= 2 ? outputs[1] + offset : nullptr;
+        // Locals, not members: the output buffers could alias them as far as the compiler knows.
+        double dry = dryGain, wet = wetGain;
+        const double coeff = mixCoeff;
+        // An idle ducker stays idle for the whole sub-block: its depth only changes between blocks.
+        const bool ducking = !ducker.idle();
+        if (!ducking) ducker.rest();
         for (int i = 0; i < count; ++i) {
-            dryGain += (targetDry - dryGain) * mixCoeff;
-            wetGain += (targetWet - wetGain) * mixCoeff;
+            dry += (targetDry - dry) * coeff;
+            wet += (targetWet - wet) * coeff;
             // Read before writing: the host may hand the same buffers for input and output.
             const double left = inL ? inL[i] : 0.0;
             const double right = inL ? inR[i] : 0.0;
-            const double level = std::max(std::fabs(left), std::fabs(right));
-            const double g = ducker.gain(level);
-            wetL[i] *= g;
-            wetR[i] *= g;
+            if (ducking) {
+                const double g = ducker.gain(std::max(std::fabs(left), std::fabs(right)));
+                wetL[i] *= g;
+                wetR[i] *= g;
+            }
             if (out1) {
-                out0[i] = dryGain * left + wetGain * wetL[i];
-                out1[i] = dryGain * right + wetGain * wetR[i];
+                out0[i] = dry * left + wet * wetL[i];
+                out1[i] = dry * right + wet * wetR[i];
             } else {
-                out0[i] = dryGain * left + (wetL[i] + wetR[i]) * wetGain * kMonoFold;
+                out0[i] = dry * left + (wetL[i] + wetR[i]) * wet * kMonoFold;
             }
         }
+        dryGain = dry;
+        wetGain = wet;
 
         if (uiOpen.load(std::memory_order_relaxed))
             ombrithal::plugin::feedAnalyser(analyserRing.data(), analyserRing.size(), analyserWrite, analyserRead,

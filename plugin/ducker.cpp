@@ -30,9 +30,8 @@ void Ducker::setDepthAndRelease(double duckDb, double releaseMsValue) {
 }
 
 double Ducker::gain(double level) {
-    if (depthDb <= 0.0 && gainDb == 0.0) {
-        holdCounter = 0;
-        peak = env = 0.0;
+    if (idle()) {
+        rest();
         return 1.0;
     }
     peak = level > peak ? level : peak * peakRelease;

@@ -28,6 +28,12 @@ struct Ducker {
     void setDepthAndRelease(double duckDb, double releaseMsValue);
     // The gain for one sample whose input level (largest absolute channel value) is `level`.
     double gain(double level);
+    // Inactive: unity gain for every sample until the depth moves (then rest() has cleared the followers).
+    bool idle() const { return depthDb <= 0.0 && gainDb == 0.0; }
+    void rest() {
+        holdCounter = 0;
+        peak = env = 0.0;
+    }
 
     double sampleRate = kFallbackRate;
     double peakRelease = 0.0;

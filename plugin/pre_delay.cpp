@@ -20,6 +20,15 @@ void PreDelay::setTargetMs(double ms) {
     preDelayTarget = std::min<std::uint64_t>(samples, preDelayLine.size() - 2);
 }
 
+namespace {
+
+// The slot `delay` samples before `write`; delays never exceed the line (no division on the audio thread).
+inline std::uint64_t behind(std::uint64_t write, std::uint64_t delay, std::uint64_t length) {
+    return write >= delay ? write - delay : write + length - delay;
+}
+
+}  // namespace
+
 void PreDelay::process(const double* in, double* out, int n) {
     if (preDelayLine.empty()) {
         std::copy(in, in + std::max(n, 0), out);
@@ -32,7 +41,7 @@ void PreDelay::process(const double* in, double* out, int n) {
         line[w] = in[i];
         if (preDelayFade == 0) {
             if (preDelayTarget == preDelayTap) {
-                out[i] = line[(w + length - preDelayTap) % length];
+                out[i] = line[behind(w, preDelayTap, length)];
                 if (++w == length) w = 0;
                 continue;
             }
@@ -40,9 +49,9 @@ void PreDelay::process(const double* in, double* out, int n) {
             preDelayTap = preDelayTarget;
             preDelayFade = preDelayFadeLength;
         }
-        const double fresh = line[(w + length - preDelayTap) % length];
+        const double fresh = line[behind(w, preDelayTap, length)];
         const double f = static_cast<double>(preDelayFade) / static_cast<double>(preDelayFadeLength);
-        out[i] = (1.0 - f) * fresh + f * line[(w + length - preDelayPrevious) % length];
+        out[i] = (1.0 - f) * fresh + f * line[behind(w, preDelayPrevious, length)];
         --preDelayFade;
         if (++w == length) w = 0;
     }
