@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "host/commands.hpp"
+#include "host/editor_command.hpp"
 #include "host/plugin_library.hpp"
 #include "host/render.hpp"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: ombrithal-host [--plugin FILE] info|params|render|state|phrase ...\n"
+    std::cerr << "usage: ombrithal-host [--plugin FILE] info|params|render|state|phrase|editor ...\n"
                  "  info    name, maker, version, codes, channel configurations, latency and tail\n"
                  "  params  the parameters: name, range, default, unit and the current value\n"
                  "  render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]\n"
@@ -18,7 +19,9 @@ int usage() {
                  "  state save FILE [Name=value ...]\n"
                  "          writes the plug-in's state with those settings\n"
                  "  phrase FILE\n"
-                 "          writes a short dry phrase to try the reverb on\n";
+                 "          writes a short dry phrase to try the reverb on\n"
+                 "  editor [--png FILE] [--scale S] [IN]\n"
+                 "          draws the editor into FILE, or opens it in a window while IN (or the phrase) plays\n";
     return 2;
 }
 
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
     if (command == "render") return ombrithal::host::renderCommand(pluginPath, rest, std::cout, std::cerr);
     if (command == "state") return ombrithal::host::stateCommand(pluginPath, rest, std::cout, std::cerr);
     if (command == "phrase") return ombrithal::host::phraseCommand(rest, std::cout, std::cerr);
+    if (command == "editor") return ombrithal::host::editorCommand(pluginPath, rest, std::cout, std::cerr);
     if (command != "info" && command != "params") return usage();
 
     std::string error;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# ombrithal-host editor in a window on a private Xvfb display: the window shows, takes a click, and the host
+# closes it and exits cleanly when interrupted. Exits 77 (skipped) when Xvfb is missing.
+set -u
+host=$1
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
+command -v xdotool >/dev/null || { echo "xdotool is needed"; exit 1; }
+
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1600x1300x24 -nolisten tcp 2>/dev/null)
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+read -t 20 -u 3 display || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$display
+export NO_AT_BRIDGE=1
+
+"$host" editor & pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ombrithal$' | head -n 1)
+[ -n "$window" ] || { echo "no editor window"; kill $pid; exit 1; }
+geometry=$(xdotool getwindowgeometry "$window")
+echo "$geometry"
+echo "$geometry" | grep -q "Geometry: 542x606" || { echo "the window is not 542 x 606"; kill $pid; exit 1; }
+xdotool mousemove --window "$window" 271 303 click 1
+kill -0 $pid || { echo "the host died"; exit 1; }
+kill -TERM $pid
+wait $pid
+status=$?
+[ $status -eq 0 ] || { echo "host exit status $status"; exit 1; }
+echo "editor window opened and closed"
