@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -220,6 +221,44 @@ TEST_F(Host, TheStateTravelsToAnotherInstanceThroughClassInfo) {
         b->getParameter(id, vb);
         EXPECT_EQ(va, vb) << id;
     }
+}
+
+TEST_F(Host, TheHostAutomatesAndSavesWhileTheAudioThreadRenders) {
+    auto unit = open();
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(unit->setStreamFormat(2, 2, 48000), noErr);
+    ASSERT_EQ(unit->setMaximumFrames(256), noErr);
+    ASSERT_EQ(unit->setMusicalTime(120.0, 4.f, 4), noErr);
+    ASSERT_EQ(unit->set(kAudioUnitProperty_OfflineRender, uint32_t{1}), noErr);
+    ASSERT_EQ(unit->initialize(), noErr);
+    ASSERT_EQ(unit->reset(), noErr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> renderErrors{0};
+    std::thread audio([&] {
+        std::vector<float> in(256), l(256), r(256);
+        for (int block = 0; !stop.load(std::memory_order_relaxed) && block < 400; ++block) {
+            for (size_t i = 0; i < in.size(); ++i) in[i] = (i % 64 == 0) ? 0.5f : 0.f;
+            if (unit->render({in.data(), in.data()}, {l.data(), r.data()}, 256) != noErr) ++renderErrors;
+        }
+    });
+    // Meanwhile, on this thread: automation of every kind of parameter, texts, saving, idle ticks.
+    for (int i = 0; i < 200; ++i) {
+        const auto id = static_cast<AudioUnitParameterID>(i % 20);
+        AudioUnitParameterValue v = 0;
+        unit->getParameter(id, v);
+        unit->setParameter(id, v);
+        unit->setParameter(4, 0.5f + static_cast<float>(i % 7));  // Decay: a request each time
+        (void)unit->displayText(4);
+        if (i % 20 == 0) {
+            const auto bytes = unit->classInfo();
+            ASSERT_TRUE(bytes);
+        }
+        unit->idle();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(renderErrors.load(), 0);
 }
 
 }  // namespace
