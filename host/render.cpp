@@ -354,7 +354,12 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
         }
     }
     if (files.size() != 2) {
-        err << "usage: ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]\n";
+        err << "usage: ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]\n"
+               "  Name=value          a parameter as `ombrithal-host params` names it, by number or text\n"
+               "  Name=value@seconds  automation: set at that time of the input\n"
+               "  --state FILE        start from a state `ombrithal-host state save` wrote\n"
+               "  --block N           host block in frames (default 512)\n"
+               "  --rate R            run at R Hz, taking the input's samples as they are\n";
         return 2;
     }
     const std::filesystem::path inPath = files[0], outPath = files[1];

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "audio_allocations.hpp"
@@ -135,6 +136,21 @@ TEST(OnReset, AFailedPreparationPassesAudioThroughAndIsRetried) {
     EXPECT_GT(energy, 0.0);
 }
 
+TEST(OnReset, ARateThatIsNotUsableLeavesAudioPassingThrough) {
+    for (const double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        auto plug = makeAudioPlug();
+        plug->SetSampleRate(rate);
+        plug->OnReset();
+        EXPECT_TRUE(plug->monoIn.empty()) << rate;
+        const Stereo in = testSignal(400);
+        const Stereo out = process(*plug, in);
+        EXPECT_EQ(out.left, in.left) << rate;
+        // A usable rate afterwards prepares again.
+        plug->prepare(48000.0, 512);
+        EXPECT_EQ(plug->monoIn.size(), 512u) << rate;
+    }
+}
+
 // ---- block processing -------------------------------------------------------------------------------------------
 
 struct PassCase {
@@ -189,6 +205,22 @@ TEST(ProcessBlock, NoOutputsOrNoFramesTouchNothing) {
     plug->SetChannelConnections(2, 0);
     plug->ProcessBlock(ins, outs, 64);
     EXPECT_EQ(plug->tempoCounter, plug->tempoWindow);
+}
+
+TEST(ProcessBlock, MissingInputsAreSilenceAndMissingOutputsEndTheUsableOnes) {
+    auto plug = makeAudioPlug();
+    plug->set(kMix, 50.0);
+    Stereo out(600, 7.0);
+    double* outs[2] = {out.left.data(), out.right.data()};
+    plug->ProcessBlock(nullptr, outs, 600);  // no input array: the wet path runs on silence
+    for (std::size_t i = 0; i < 600; ++i) ASSERT_EQ(out.left[i], 0.0) << i;
+
+    Stereo in = testSignal(600);
+    double* ins[2] = {in.left.data(), nullptr};  // a missing second input counts as one channel
+    plug->ProcessBlock(ins, outs, 600);
+    double* oneOut[2] = {out.left.data(), nullptr};  // a missing second output: one output
+    plug->ProcessBlock(ins, oneOut, 600);
+    for (std::size_t i = 0; i < 600; ++i) ASSERT_TRUE(std::isfinite(out.left[i])) << i;
 }
 
 TEST(ProcessBlock, MixZeroIsTheDryInputExactlyAndMixFullIsWetOnly) {

@@ -110,6 +110,18 @@ TEST(StateChunk, EditorSizeIsRememberedInDevicePixelsWhileClosed) {
     EXPECT_EQ(h, 606);
 }
 
+TEST(StateChunk, AnOpenEditorIsWrittenAtItsDrawScale) {
+    AudioPlug plug;
+    plug.SetEditorSize(1084, 1212);  // remembered from before: the open editor's size wins
+    plug.PublishEditorGeometry({542, 606, 1.5f});
+    const auto bytes = serialized(plug);
+    std::int32_t w = 0, h = 0;
+    std::memcpy(&w, bytes.data() + 12, 4);
+    std::memcpy(&h, bytes.data() + 16, 4);
+    EXPECT_EQ(w, 813);
+    EXPECT_EQ(h, 909);
+}
+
 TEST(StateChunk, EdgeCaseTable) {
     auto withValue = [](int index, double value) {
         auto v = defaults();
