@@ -31,7 +31,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 stage "tests" build all ""
 stage "asan+ubsan" build-asan all "" -DOMBRITHAL_SANITIZE=ON
-stage "tsan" build-tsan all tsan -DOMBRITHAL_TSAN=ON
+# The ThreadSanitizer build registers only the threaded programs (labels cannot filter tests discovered at run time).
+stage "tsan" build-tsan all "" -DOMBRITHAL_TSAN=ON
 
 echo "=== summary"
 for s in "${summaries[@]}"; do echo "$s"; done
