@@ -25,4 +25,16 @@ kill -TERM $pid
 wait $pid
 status=$?
 [ $status -eq 0 ] || { echo "host exit status $status"; exit 1; }
+
+# With a platform window scale of 2 the window has twice the pixels.
+GDK_SCALE=2 "$host" editor & pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ombrithal$' | head -n 1)
+[ -n "$window" ] || { echo "no editor window at GDK_SCALE=2"; kill $pid; exit 1; }
+geometry=$(xdotool getwindowgeometry "$window")
+echo "$geometry"
+kill -TERM $pid
+wait $pid
+status=$?
+echo "$geometry" | grep -q "Geometry: 1084x1212" || { echo "the window is not 1084 x 1212 at GDK_SCALE=2"; exit 1; }
+[ $status -eq 0 ] || { echo "host exit status $status at GDK_SCALE=2"; exit 1; }
 echo "editor window opened and closed"

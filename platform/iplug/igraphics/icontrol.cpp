@@ -198,8 +198,12 @@ void IControl::SendValuesToDelegate(int valIdx) {
     if (valIdx != kNoValIdx && i != valIdx)
       continue;
     int idx = mVals[static_cast<size_t>(i)].paramIdx;
-    if (idx >= 0 && GetParam(i))
-      delegate->SendParameterValueFromUI(idx, mVals[static_cast<size_t>(i)].value);
+    if (idx < 0 || !GetParam(i))
+      continue;
+    // Values sent while the control holds the mouse belong to one host gesture, which the release ends.
+    if (mGraphics->GetCapturedControl() == this)
+      BeginInformHostOfParamChange(i);
+    delegate->SendParameterValueFromUI(idx, mVals[static_cast<size_t>(i)].value);
   }
 }
 

@@ -102,7 +102,8 @@ public:
   IGraphics* GetUI() const { return mGraphics; }
   IGEditorDelegate* GetDelegate() const;
 
-  // Host gestures opened through these are closed when the control goes away mid-gesture.
+  // Host gestures opened through these are closed when the control goes away mid-gesture. Values a control
+  // sends while it holds the mouse open one for themselves; the release closes it.
   void BeginInformHostOfParamChange(int valIdx = 0);
   void EndInformHostOfParamChange(int valIdx = 0);
   bool HasOpenGesture() const { return !mOpenGestures.empty(); }

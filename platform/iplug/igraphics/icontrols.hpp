@@ -54,7 +54,8 @@ private:
 
 inline constexpr double DEFAULT_GEARING = 4.0;
 
-// A rotary knob dragged vertically. The drag is one host gesture: the press opens it, the release closes it.
+// A rotary knob dragged vertically. A drag is one host gesture, opened by the first value it sends and closed by
+// the release.
 class IVKnobControl : public IControl {
 public:
   IVKnobControl(const IRECT& bounds, int paramIdx, const char* label = "", const IVStyle& style = DEFAULT_STYLE,

@@ -714,22 +714,15 @@ void IGraphics::ReleaseMouseCapture() { mCapturedControl = nullptr; }
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
   IControl* c = GetMouseControl(x, y);
   mCapturedControl = c;
-  if (!c)
-    return;
-  // A press on a bound control opens one host gesture per parameter; the release closes it.
-  for (int v = 0; v < c->NVals(); ++v)
-    c->BeginInformHostOfParamChange(v);
-  c->OnMouseDown(x, y, mod);
+  if (c)
+    c->OnMouseDown(x, y, mod);
 }
 
 void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
   IControl* c = GetMouseControl(x, y);
   mCapturedControl = c;
-  if (!c)
-    return;
-  for (int v = 0; v < c->NVals(); ++v)
-    c->BeginInformHostOfParamChange(v);
-  c->OnMouseDblClick(x, y, mod);
+  if (c)
+    c->OnMouseDblClick(x, y, mod);
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {

@@ -133,14 +133,20 @@ TEST_F(MouseTest, WheelGoesToTheControlUnderThePointer) {
   EXPECT_EQ(*b->log, (Log{"wheel 60.0 10.0"}));
 }
 
-TEST_F(MouseTest, PressOnABoundControlIsOneGesture) {
+TEST_F(MouseTest, ValuesSentDuringAPressAreOneGesture) {
   Add(IRECT(0, 0, 50, 50), 3);
   ui->OnMouseDown(10, 10, IMouseMod(true));
   ui->GetControl(0)->SetValue(0.25);
   ui->GetControl(0)->SetDirty(true);
+  ui->GetControl(0)->SetValue(0.5);
+  ui->GetControl(0)->SetDirty(true);
   ui->OnMouseUp(10, 10, IMouseMod(true));
-  EXPECT_EQ(host.events, (Log{"begin 3", "value 3", "end 3"}));
-  EXPECT_DOUBLE_EQ(host.GetParam(3)->Value(), 0.25);
+  EXPECT_EQ(host.events, (Log{"begin 3", "value 3", "value 3", "end 3"}));
+  EXPECT_DOUBLE_EQ(host.GetParam(3)->Value(), 0.5);
+  host.events.clear();
+  ui->OnMouseDown(10, 10, IMouseMod(true));
+  ui->OnMouseUp(10, 10, IMouseMod(true));
+  EXPECT_TRUE(host.events.empty()) << "a press that changes nothing tells the host nothing";
 }
 
 // ---- Redraw loop ----
