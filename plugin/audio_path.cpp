@@ -145,7 +145,6 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
         passThrough(inputs, outputs, nIn, nOut, nFrames);
         return;
     }
-    if (nFrames < 1) return;
 
     // Per-block settings: every parameter is read once here.
     double targetDry = 0.0, targetWet = 0.0;
@@ -225,7 +224,7 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
                                             wetL, wetR, count);
     }
 
-    applyOutputGain(outputs, nOut, nFrames);
+    if (nFrames >= 1) applyOutputGain(outputs, nOut, nFrames);
 }
 
 void Ombrithal::applyOutputGain(double** outputs, int nOut, int nFrames) {
