@@ -86,10 +86,8 @@ void IControl::SetText(const IText& text) {
 void IControl::SetValueFromDelegate(double value, int valIdx) {
   if (valIdx < 0 || valIdx >= NVals())
     return;
-  if (mVals[static_cast<size_t>(valIdx)].value != value) {
-    SetValue(value, valIdx);
-    SetDirty(false);
-  }
+  SetValue(value, valIdx);
+  SetDirty(false);
 }
 
 void IControl::SetValueFromUserInput(double value, int valIdx) {

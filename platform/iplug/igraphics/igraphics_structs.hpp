@@ -225,6 +225,12 @@ struct IVStyle {
   IVColorSpec colorSpec{};
   IText labelText = IText(DEFAULT_TEXT_SIZE + 5.f, DEFAULT_TEXT_FGCOLOR, nullptr, EAlign::Center, EVAlign::Top);
   IText valueText = IText(DEFAULT_TEXT_SIZE, DEFAULT_TEXT_FGCOLOR, nullptr, EAlign::Center, EVAlign::Bottom);
+
+  IVStyle WithColor(EVColor slot, const IColor& colour) const {
+    IVStyle s = *this;
+    s.colorSpec.mColors[slot] = colour;
+    return s;
+  }
 };
 
 inline const IVStyle DEFAULT_STYLE{};
