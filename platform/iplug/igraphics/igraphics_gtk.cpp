@@ -90,8 +90,6 @@ void IGraphicsGtk::OpenWindow(void* parent) {
   ApplySize();
   gtk_widget_show_all(mWindow);
   SetPlatformScale(static_cast<float>(gtk_widget_get_scale_factor(mArea)));
-  PublishGeometry();
-  GetDelegate().SetEditorSize(WindowWidthPixels(), WindowHeightPixels());
   mTimer = g_timeout_add(static_cast<unsigned>(1000 / std::max(1, FPS())), OnTimer, this);
   SetAllControlsDirty();
 }
@@ -155,7 +153,9 @@ int IGraphicsGtk::OnWindowDelete(GtkWidget*, void*, void* self) {
 void IGraphicsGtk::OnScaleFactor(GtkWidget* widget, void*, void* self) {
   IGraphicsGtk* g = Self(self);
   g->SetPlatformScale(static_cast<float>(gtk_widget_get_scale_factor(widget)));
-  g->GetDelegate().SetEditorSize(g->WindowWidthPixels(), g->WindowHeightPixels());
+  // The window's pixels changed under the same scale: what the plug-in remembers follows them.
+  if (g->GetDelegate().GetEditorWidth() > 0)
+    g->GetDelegate().SetEditorSize(g->WindowWidthPixels(), g->WindowHeightPixels());
   g->SetAllControlsDirty();
 }
 
