@@ -135,7 +135,9 @@ TEST_F(Host, InfoDescribesThePlugIn) {
     for (const char* line :
          {"Name:          Ombrithal\n", "Maker:         Corvandell\n", "Version:       1.1.0 (0x00010100)\n",
           "Type:          aufx\n", "Subtype:       CvOm\n", "Manufacturer:  Cvnd\n",
-          "Channels:      1-1 1-2 2-2\n", "Latency:       0 samples\n", "Tail:          "})
+          "Channels:      1-1 1-2 2-2\n", "Latency:       0 samples\n",
+                             // one second, the longest impulse at the largest decay, and 4096
+                             "Tail:          1072176 samples at 48000 Hz\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
