@@ -19,7 +19,7 @@ inline constexpr uint32_t kRenderMaximumFrames = 4096;
 inline constexpr double kTailFloorDb = -96.0;
 // After an automation point the render keeps to real time this long, giving the reverb the time to build the
 // impulse the point asks for.
-inline constexpr double kAutomationSettleSeconds = 1.0;
+inline constexpr double kAutomationSettleSeconds = 2.0;
 
 struct RenderSettings {
     int block = 512;                    // host block, in frames

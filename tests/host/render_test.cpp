@@ -130,8 +130,8 @@ TEST(Render, ASecondInstanceRestoredFromTheFirstsStateRendersTheSame) {
 TEST(Render, AnAutomatedDecayChangesTheSoundFromItsTimeOn) {
     const AudioData in = dryPhrase(48000.0);
     const AudioData plain = render(in, {"Decay=0.3"});
-    const AudioData automated = render(in, {"Decay=0.3", "Decay=6@2.0"});
-    const std::size_t at = 96000;
+    const AudioData automated = render(in, {"Decay=0.3", "Decay=3@1.0"});
+    const std::size_t at = 48000;
     for (std::size_t i = 0; i < at; ++i) ASSERT_EQ(plain.channels[0][i], automated.channels[0][i]) << i;
     EXPECT_GT(automated.frames(), plain.frames() + 48000);  // the longer decay rings on
     double after = 0.0;
