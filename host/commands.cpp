@@ -53,7 +53,7 @@ int printInfo(AudioUnitInstance& unit, std::ostream& out, std::ostream& err) {
                   v);
     std::string channels;
     for (const auto& c : unit.channelConfigurations())
-        channels += (channels.empty() ? "" : " ") + std::to_string(c.inChannels) + "-" +
+        channels += std::string(channels.empty() ? "" : " ") + std::to_string(c.inChannels) + "-" +
                     std::to_string(c.outChannels);
 
     out << "Name:          " << info->name << "\n";
