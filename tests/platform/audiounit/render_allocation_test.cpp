@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "host/audio_unit_instance.hpp"
+#include "platform/iplug/test_plug.hpp"
+
+#include "counting_allocator.hpp"
+
+using ombrithal::testing::TestPlug;
+
+template <>
+struct iplug::PlugMaker<TestPlug> {
+    static TestPlug* Make(void* memory) { return new (memory) TestPlug(iplug::InstanceInfo{}); }
+};
+
+namespace {
+
+void* testFactory() { return iplug::IPlugAUFactory<TestPlug, false>::Factory(); }
+
+TEST(RenderGlue, RenderingAndHostAutomationAllocateNothing) {
+    OSStatus status = 0;
+    auto unit = ombrithal::host::AudioUnitInstance::open(&testFactory, status);
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(unit->setStreamFormat(2, 2, 48000), noErr);
+    ASSERT_EQ(unit->setMaximumFrames(512), noErr);
+    ASSERT_EQ(unit->setMusicalTime(128.0, 7.f, 8), noErr);
+    ASSERT_EQ(unit->initialize(), noErr);
+    ASSERT_EQ(unit->reset(), noErr);
+    std::vector<float> a(512, 0.25f), b(512, -0.25f), l(512), r(512);
+    const std::vector<const float*> in{a.data(), b.data()};
+    const std::vector<float*> out{l.data(), r.data()};
+    ASSERT_EQ(unit->render(in, out, 512), noErr);  // the host's own buffers settle on the first call
+
+    ombrithal::testing::gAllocations = 0;
+    ombrithal::testing::gCounting = true;
+    delete new std::vector<int>(3);  // the counter sees allocations
+    ASSERT_EQ(ombrithal::testing::gAllocations.exchange(0), 2);
+    for (int block = 0; block < 200; ++block) {
+        ASSERT_EQ(unit->setParameter(TestPlug::kGain, static_cast<float>(block % 24)), noErr);
+        AudioUnitParameterEvent event{kAudioUnitScope_Global, 0, TestPlug::kMode, kParameterEvent_Immediate, 0,
+                                      static_cast<float>(block % 3), 0};
+        auto schedule = reinterpret_cast<AudioUnitScheduleParametersProc>(
+            unit->method(kAudioUnitScheduleParametersSelect));
+        ASSERT_EQ(schedule(unit->record(), &event, 1), noErr);
+        ASSERT_EQ(unit->render(in, out, static_cast<uint32_t>(1 + block % 512)), noErr);
+    }
+    ASSERT_EQ(unit->set(kAudioUnitProperty_BypassEffect, uint32_t{1}), noErr);
+    ombrithal::testing::gAllocations = 0;
+    for (int block = 0; block < 50; ++block) ASSERT_EQ(unit->render(in, out, 512), noErr);
+    ombrithal::testing::gCounting = false;
+    EXPECT_EQ(ombrithal::testing::gAllocations.load(), 0);
+}
+
+}  // namespace
