@@ -22,7 +22,7 @@ namespace ombrithal::host {
 
 namespace {
 
-constexpr double kQuietSecondsToStop = 1.0;  // longer than the longest pre-delay
+constexpr double kQuietSecondsToStop = 1.5;  // comfortably longer than the longest pre-delay (1 s)
 constexpr std::size_t kLargestStateFile = 1 << 20;
 constexpr double kProgressAfterSeconds = 10.0;  // of input, before a progress line is worth showing
 

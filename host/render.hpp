@@ -30,7 +30,7 @@ struct RenderSettings {
 };
 
 // Renders `input` (mono or stereo) offline through an open unit that has not been initialised yet, appends the
-// tail the unit reports (cut after the output has stayed below the floor for a second), and returns stereo
+// tail the unit reports (cut after the output has stayed below the floor longer than any pre-delay), and returns stereo
 // output at the run's sample rate. False with a message; `output` is then unspecified.
 bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const RenderSettings& settings,
                    AudioData& output, std::string& error);

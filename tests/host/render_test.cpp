@@ -96,6 +96,14 @@ TEST(Render, TheLongestTailEndsWithinTheReportedTail) {
     EXPECT_LT(out.frames(), in.frames() + tail);       // ...and had fallen below the floor in time
 }
 
+TEST(Render, AClickAtTheEndStillGetsItsReverbAfterTheLongestPreDelay) {
+    AudioData in = impulse(48000.0, 1.0);
+    in.channels[0][10] = 0.0f;
+    in.channels[0].back() = 0.9f;
+    const AudioData out = render(in, {"Pre-delay=250", "Mix=100", "Model=Room"});
+    EXPECT_GT(out.frames(), in.frames() + 12000 + 4800);  // 250 ms of pre-delay, then the room's tail
+}
+
 TEST(Render, BlockSizesDoNotChangeTheOutput) {
     const AudioData in = dryPhrase(48000.0);
     const AudioData a = render(in, {"Model=Plate", "Mix=50"}, 512);
