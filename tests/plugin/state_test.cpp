@@ -21,12 +21,13 @@ struct ChunkBuilder {
     std::vector<std::uint8_t> bytes;
     template <class T>
     ChunkBuilder& put(T value) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-        bytes.insert(bytes.end(), p, p + sizeof value);
+        const std::size_t at = bytes.size();
+        bytes.resize(at + sizeof value);
+        std::memcpy(bytes.data() + at, &value, sizeof value);
         return *this;
     }
     ChunkBuilder& text(const std::string& s) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
+        for (const char c : s) bytes.push_back(static_cast<std::uint8_t>(c));
         return *this;
     }
     iplug::IByteChunk chunk() const { return iplug::IByteChunk(bytes.data(), static_cast<int>(bytes.size())); }
