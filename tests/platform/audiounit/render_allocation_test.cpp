@@ -31,6 +31,11 @@ TEST(RenderGlue, RenderingAndHostAutomationAllocateNothing) {
     const std::vector<const float*> in{a.data(), b.data()};
     const std::vector<float*> out{l.data(), r.data()};
     ASSERT_EQ(unit->render(in, out, 512), noErr);  // the host's own buffers settle on the first call
+    // The test plug-in's own record of notifications must not allocate either.
+    auto& plug = *reinterpret_cast<TestPlug*>(static_cast<char*>(unit->record()) + 64);
+    plug.record.paramChanges.reserve(1000);
+    plug.record.valuesSeen.reserve(1000);
+    plug.record.paramChanges.clear();
 
     ombrithal::testing::gAllocations = 0;
     ombrithal::testing::gCounting = true;
@@ -45,11 +50,17 @@ TEST(RenderGlue, RenderingAndHostAutomationAllocateNothing) {
         ASSERT_EQ(schedule(unit->record(), &event, 1), noErr);
         ASSERT_EQ(unit->render(in, out, static_cast<uint32_t>(1 + block % 512)), noErr);
     }
+    ombrithal::testing::gCounting = false;
+    EXPECT_EQ(ombrithal::testing::gAllocations.exchange(0), 0);
+    EXPECT_EQ(plug.record.paramChanges.size(), 400u);
+    EXPECT_EQ(plug.record.blocks, 201);
+
     ASSERT_EQ(unit->set(kAudioUnitProperty_BypassEffect, uint32_t{1}), noErr);
-    ombrithal::testing::gAllocations = 0;
+    ombrithal::testing::gCounting = true;
     for (int block = 0; block < 50; ++block) ASSERT_EQ(unit->render(in, out, 512), noErr);
     ombrithal::testing::gCounting = false;
     EXPECT_EQ(ombrithal::testing::gAllocations.load(), 0);
+    EXPECT_EQ(plug.record.blocks, 201);  // the host's bypass never reaches the plug-in's audio hook
 }
 
 }  // namespace
