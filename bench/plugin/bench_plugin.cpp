@@ -185,11 +185,16 @@ int main(int argc, char** argv) {
 
     // Audio-thread CPU of the whole path over the convolver alone, both paced faster than real time but slowly
     // enough for the tail worker, so neither skips tail work.
+    // Each side is measured a few times, alternating, and its best run kept: other load on the machine only ever
+    // adds time.
     double worst = 0.0;
     for (const int block : {512, 64}) {
-        const int blocks = static_cast<int>(4.0 * kRate / block);
-        const double plugin = pluginCpu(block, blocks);
-        const double convolver = convolverCpu(block, blocks);
+        const int blocks = static_cast<int>(2.0 * kRate / block);
+        double plugin = 1e9, convolver = 1e9;
+        for (int round = 0; round < 4; ++round) {
+            plugin = std::min(plugin, pluginCpu(block, blocks));
+            convolver = std::min(convolver, convolverCpu(block, blocks));
+        }
         const double ratio = plugin / convolver;
         std::printf("block %d: ProcessBlock %.2f us, convolver %.2f us, ratio %.3f\n", block, plugin * 1e6,
                     convolver * 1e6, ratio);
