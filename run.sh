@@ -5,7 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 build="$root/build-run"
-log="$build.log"
+log="$build/run-build.log"
+mkdir -p "$build"
 
 "$root/scripts/setup.sh"
 if ! { [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBRITHAL_WERROR=OFF >"$log" 2>&1; } ||
