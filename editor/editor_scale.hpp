@@ -17,7 +17,7 @@ inline constexpr int kEditorFrameRate = 60;
 inline constexpr float kEditorAspect = 542.0f / 606.0f;  // 0.89438945 in single precision
 inline constexpr int kEditorMinWidth = 407;
 inline constexpr int kEditorMinHeight = 455;
-inline constexpr int kEditorMaxWidth = 1084;   // at a platform scale of 1 or less
+inline constexpr int kEditorMaxWidth = 1084;  // at a platform scale of 1 or less
 inline constexpr int kEditorMaxHeight = 1212;
 inline constexpr float kScaleChangeThreshold = 0.001f;
 inline constexpr float kRestoreTolerance = 0.01f;
@@ -28,8 +28,8 @@ float usablePlatformScale(float p);
 // The largest window: 1084 by 1212, grown by p when p > 1.
 std::pair<int, int> editorMaximumSize(float p);
 
-// The size rule: clamp each side to its limits (minimums never scaled), then bring the pair onto the aspect by
-// recomputing one side. Returns whether the aspect step left both sides as they were.
+// The size rule: clamp each side to its limits (minimums never scaled), then bring the pair onto the aspect
+// by recomputing one side. Returns whether the aspect step left both sides as they were.
 bool applyEditorSizeRule(int& width, int& height, float p);
 
 // The hook behind every resize: corrects the size in place; true only when it was acceptable unchanged.

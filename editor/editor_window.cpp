@@ -10,29 +10,29 @@
 using namespace iplug::igraphics;
 
 void* Ombrithal::OpenWindow(void* parent) {
-  ScopedGraphicsBackend backend(WindowBackendAvailable() ? EGraphicsBackend::Window : EGraphicsBackend::Headless);
-  return OpenEditor(*this, parent);
+    ScopedGraphicsBackend backend(WindowBackendAvailable() ? EGraphicsBackend::Window
+                                                           : EGraphicsBackend::Headless);
+    return OpenEditor(*this, parent);
 }
 
 bool Ombrithal::SnapshotEditor(const char* pngPath, float scale) {
-  if (!pngPath || GetUI())
-    return false;
-  // A snapshot leaves no trace in what the plug-in remembers about its editor.
-  const EditorGeometry lastEditor = GetLastEditor();
-  const int rememberedWidth = GetEditorWidth();
-  const int rememberedHeight = GetEditorHeight();
-  bool written = false;
-  {
-    ScopedGraphicsBackend backend(EGraphicsBackend::Headless);
-    auto* ui = dynamic_cast<IGraphicsHeadless*>(OpenEditor(*this, nullptr));
-    if (ui) {
-      applyEditorScale(scale);
-      ui->Render();
-      written = ui->WritePNG(pngPath);
+    if (!pngPath || GetUI()) return false;
+    // A snapshot leaves no trace in what the plug-in remembers about its editor.
+    const EditorGeometry lastEditor = GetLastEditor();
+    const int rememberedWidth = GetEditorWidth();
+    const int rememberedHeight = GetEditorHeight();
+    bool written = false;
+    {
+        ScopedGraphicsBackend backend(EGraphicsBackend::Headless);
+        auto* ui = dynamic_cast<IGraphicsHeadless*>(OpenEditor(*this, nullptr));
+        if (ui) {
+            applyEditorScale(scale);
+            ui->Render();
+            written = ui->WritePNG(pngPath);
+        }
+        CloseEditor(*this);
     }
-    CloseEditor(*this);
-  }
-  SetLastEditor(lastEditor);
-  SetEditorSize(rememberedWidth, rememberedHeight);
-  return written;
+    SetLastEditor(lastEditor);
+    SetEditorSize(rememberedWidth, rememberedHeight);
+    return written;
 }

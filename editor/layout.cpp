@@ -11,11 +11,10 @@ const iplug::igraphics::IColor kWindowBackground(255, 10, 10, 10);
 }  // namespace
 
 void Ombrithal::layout(iplug::igraphics::IGraphics* graphics) {
-  if (!graphics)
-    return;
-  graphics->LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
-  graphics->LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf");
-  graphics->SetLayoutOnResize(false);  // laid out once; a resize only changes the draw scale
-  graphics->AttachPanelBackground(iplug::igraphics::IPattern(kWindowBackground));
-  graphics->EnableMouseOver(true);
+    if (!graphics) return;
+    graphics->LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
+    graphics->LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf");
+    graphics->SetLayoutOnResize(false);  // laid out once; a resize only changes the draw scale
+    graphics->AttachPanelBackground(iplug::igraphics::IPattern(kWindowBackground));
+    graphics->EnableMouseOver(true);
 }

@@ -1,12 +1,12 @@
 #include "platform/iplug/igraphics/igraphics_gtk.hpp"
 
-#include "platform/iplug/igraphics/make_graphics.hpp"
-
 #include <gtk/gtk.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "platform/iplug/igraphics/make_graphics.hpp"
 
 namespace iplug::igraphics {
 
@@ -15,33 +15,47 @@ namespace {
 IGraphicsGtk* Self(void* p) { return static_cast<IGraphicsGtk*>(p); }
 
 IMouseMod ModFrom(unsigned state, unsigned button) {
-  IMouseMod mod;
-  mod.L = button == 1 || (state & GDK_BUTTON1_MASK);
-  mod.R = button == 3 || (state & GDK_BUTTON3_MASK);
-  mod.S = (state & GDK_SHIFT_MASK) != 0;
-  mod.C = (state & GDK_CONTROL_MASK) != 0;
-  mod.A = (state & GDK_MOD1_MASK) != 0;
-  return mod;
+    IMouseMod mod;
+    mod.L = button == 1 || (state & GDK_BUTTON1_MASK);
+    mod.R = button == 3 || (state & GDK_BUTTON3_MASK);
+    mod.S = (state & GDK_SHIFT_MASK) != 0;
+    mod.C = (state & GDK_CONTROL_MASK) != 0;
+    mod.A = (state & GDK_MOD1_MASK) != 0;
+    return mod;
 }
 
 const char* CursorName(ECursor cursor) {
-  switch (cursor) {
-    case ECursor::ARROW: return "default";
-    case ECursor::IBEAM: return "text";
-    case ECursor::WAIT: return "wait";
-    case ECursor::CROSS: return "crosshair";
-    case ECursor::UPARROW: return "default";
-    case ECursor::SIZENWSE: return "nwse-resize";
-    case ECursor::SIZENESW: return "nesw-resize";
-    case ECursor::SIZEWE: return "ew-resize";
-    case ECursor::SIZENS: return "ns-resize";
-    case ECursor::SIZEALL: return "move";
-    case ECursor::INO: return "not-allowed";
-    case ECursor::HAND: return "pointer";
-    case ECursor::APPSTARTING: return "progress";
-    case ECursor::HELP: return "help";
-  }
-  return "default";
+    switch (cursor) {
+        case ECursor::ARROW:
+            return "default";
+        case ECursor::IBEAM:
+            return "text";
+        case ECursor::WAIT:
+            return "wait";
+        case ECursor::CROSS:
+            return "crosshair";
+        case ECursor::UPARROW:
+            return "default";
+        case ECursor::SIZENWSE:
+            return "nwse-resize";
+        case ECursor::SIZENESW:
+            return "nesw-resize";
+        case ECursor::SIZEWE:
+            return "ew-resize";
+        case ECursor::SIZENS:
+            return "ns-resize";
+        case ECursor::SIZEALL:
+            return "move";
+        case ECursor::INO:
+            return "not-allowed";
+        case ECursor::HAND:
+            return "pointer";
+        case ECursor::APPSTARTING:
+            return "progress";
+        case ECursor::HELP:
+            return "help";
+    }
+    return "default";
 }
 
 const char* kMenuKey = "ombrithal-menu";
@@ -55,264 +69,261 @@ IGraphicsGtk::IGraphicsGtk(IGEditorDelegate& delegate, int w, int h, int fps, fl
     : IGraphics(delegate, w, h, fps, scale) {}
 
 IGraphicsGtk::~IGraphicsGtk() {
-  RemoveAllControls();
-  CloseWindow();
+    RemoveAllControls();
+    CloseWindow();
 }
 
 void IGraphicsGtk::OpenWindow(void* parent) {
-  if (mArea)
-    return;
-  mFixed = gtk_fixed_new();
-  mArea = gtk_drawing_area_new();
-  gtk_widget_set_can_focus(mArea, TRUE);
-  gtk_widget_add_events(mArea, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                   GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
-  gtk_fixed_put(GTK_FIXED(mFixed), mArea, 0, 0);
-  g_signal_connect(mArea, "draw", G_CALLBACK(OnDraw), this);
-  g_signal_connect(mArea, "button-press-event", G_CALLBACK(OnButtonPress), this);
-  g_signal_connect(mArea, "button-release-event", G_CALLBACK(OnButtonRelease), this);
-  g_signal_connect(mArea, "motion-notify-event", G_CALLBACK(OnMotion), this);
-  g_signal_connect(mArea, "leave-notify-event", G_CALLBACK(OnLeave), this);
-  g_signal_connect(mArea, "scroll-event", G_CALLBACK(OnScroll), this);
-  g_signal_connect(mArea, "notify::scale-factor", G_CALLBACK(OnScaleFactor), this);
+    if (mArea) return;
+    mFixed = gtk_fixed_new();
+    mArea = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(mArea, TRUE);
+    gtk_widget_add_events(mArea, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                     GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    gtk_fixed_put(GTK_FIXED(mFixed), mArea, 0, 0);
+    g_signal_connect(mArea, "draw", G_CALLBACK(OnDraw), this);
+    g_signal_connect(mArea, "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(mArea, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+    g_signal_connect(mArea, "motion-notify-event", G_CALLBACK(OnMotion), this);
+    g_signal_connect(mArea, "leave-notify-event", G_CALLBACK(OnLeave), this);
+    g_signal_connect(mArea, "scroll-event", G_CALLBACK(OnScroll), this);
+    g_signal_connect(mArea, "notify::scale-factor", G_CALLBACK(OnScaleFactor), this);
 
-  if (parent && GTK_IS_CONTAINER(parent)) {
-    mWindow = GTK_WIDGET(parent);
-    mOwnsWindow = false;
-  } else {
-    mWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    mOwnsWindow = true;
-    gtk_window_set_title(GTK_WINDOW(mWindow), mTitle.c_str());
-    gtk_window_set_resizable(GTK_WINDOW(mWindow), FALSE);
-    g_signal_connect(mWindow, "delete-event", G_CALLBACK(OnWindowDelete), this);
-  }
-  gtk_container_add(GTK_CONTAINER(mWindow), mFixed);
-  ApplySize();
-  gtk_widget_show_all(mWindow);
-  SetPlatformScale(static_cast<float>(gtk_widget_get_scale_factor(mArea)));
-  mTimer = g_timeout_add(static_cast<unsigned>(1000 / std::max(1, FPS())), OnTimer, this);
-  SetAllControlsDirty();
+    if (parent && GTK_IS_CONTAINER(parent)) {
+        mWindow = GTK_WIDGET(parent);
+        mOwnsWindow = false;
+    } else {
+        mWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        mOwnsWindow = true;
+        gtk_window_set_title(GTK_WINDOW(mWindow), mTitle.c_str());
+        gtk_window_set_resizable(GTK_WINDOW(mWindow), FALSE);
+        g_signal_connect(mWindow, "delete-event", G_CALLBACK(OnWindowDelete), this);
+    }
+    gtk_container_add(GTK_CONTAINER(mWindow), mFixed);
+    ApplySize();
+    gtk_widget_show_all(mWindow);
+    SetPlatformScale(static_cast<float>(gtk_widget_get_scale_factor(mArea)));
+    mTimer = g_timeout_add(static_cast<unsigned>(1000 / std::max(1, FPS())), OnTimer, this);
+    SetAllControlsDirty();
 }
 
 void IGraphicsGtk::CloseWindow() {
-  DismissInteractions();
-  if (mTimer) {
-    g_source_remove(mTimer);
-    mTimer = 0;
-  }
-  if (mMenuIdle) {
-    g_source_remove(mMenuIdle);
-    mMenuIdle = 0;
-  }
-  if (mWindow) {
-    if (mOwnsWindow) {
-      g_signal_handlers_disconnect_by_data(mWindow, this);
-      gtk_widget_destroy(mWindow);
-    } else if (mFixed) {
-      gtk_widget_destroy(mFixed);
+    DismissInteractions();
+    if (mTimer) {
+        g_source_remove(mTimer);
+        mTimer = 0;
     }
-  }
-  mWindow = mFixed = mArea = mEntry = nullptr;
-  mOwnsWindow = false;
+    if (mMenuIdle) {
+        g_source_remove(mMenuIdle);
+        mMenuIdle = 0;
+    }
+    if (mWindow) {
+        if (mOwnsWindow) {
+            g_signal_handlers_disconnect_by_data(mWindow, this);
+            gtk_widget_destroy(mWindow);
+        } else if (mFixed) {
+            gtk_widget_destroy(mFixed);
+        }
+    }
+    mWindow = mFixed = mArea = mEntry = nullptr;
+    mOwnsWindow = false;
 }
 
 void IGraphicsGtk::ApplySize() {
-  if (!mArea)
-    return;
-  int w = static_cast<int>(std::lround(Width() * GetDrawScale()));
-  int h = static_cast<int>(std::lround(Height() * GetDrawScale()));
-  gtk_widget_set_size_request(mArea, w, h);
-  if (mOwnsWindow && mWindow)
-    gtk_window_resize(GTK_WINDOW(mWindow), w, h);
+    if (!mArea) return;
+    int w = static_cast<int>(std::lround(Width() * GetDrawScale()));
+    int h = static_cast<int>(std::lround(Height() * GetDrawScale()));
+    gtk_widget_set_size_request(mArea, w, h);
+    if (mOwnsWindow && mWindow) gtk_window_resize(GTK_WINDOW(mWindow), w, h);
 }
 
 void IGraphicsGtk::PlatformResize() { ApplySize(); }
 
 void IGraphicsGtk::PlatformRepaint() {
-  if (mArea)
-    gtk_widget_queue_draw(mArea);
+    if (mArea) gtk_widget_queue_draw(mArea);
 }
 
 int IGraphicsGtk::OnDraw(GtkWidget*, cairo_t* cr, void* self) {
-  // GTK has applied the window's scale factor already; only the draw scale is ours.
-  Self(self)->DrawFrame(cr, Self(self)->GetDrawScale());
-  return TRUE;
+    // GTK has applied the window's scale factor already; only the draw scale is ours.
+    Self(self)->DrawFrame(cr, Self(self)->GetDrawScale());
+    return TRUE;
 }
 
 int IGraphicsGtk::OnTimer(void* self) {
-  Self(self)->Tick();
-  return G_SOURCE_CONTINUE;
+    Self(self)->Tick();
+    return G_SOURCE_CONTINUE;
 }
 
 int IGraphicsGtk::OnWindowDelete(GtkWidget*, void*, void* self) {
-  // The delegate's closing sequence deletes this object and its window.
-  Self(self)->GetDelegate().CloseUI();
-  return TRUE;
+    // The delegate's closing sequence deletes this object and its window.
+    Self(self)->GetDelegate().CloseUI();
+    return TRUE;
 }
 
 void IGraphicsGtk::OnScaleFactor(GtkWidget* widget, void*, void* self) {
-  IGraphicsGtk* g = Self(self);
-  g->SetPlatformScale(static_cast<float>(gtk_widget_get_scale_factor(widget)));
-  // The window's pixels changed under the same scale: what the plug-in remembers follows them.
-  if (g->GetDelegate().GetEditorWidth() > 0)
-    g->GetDelegate().SetEditorSize(g->WindowWidthPixels(), g->WindowHeightPixels());
-  g->SetAllControlsDirty();
+    IGraphicsGtk* g = Self(self);
+    g->SetPlatformScale(static_cast<float>(gtk_widget_get_scale_factor(widget)));
+    // The window's pixels changed under the same scale: what the plug-in remembers follows them.
+    if (g->GetDelegate().GetEditorWidth() > 0)
+        g->GetDelegate().SetEditorSize(g->WindowWidthPixels(), g->WindowHeightPixels());
+    g->SetAllControlsDirty();
 }
 
 int IGraphicsGtk::OnButtonPress(GtkWidget* widget, GdkEventButton* event, void* self) {
-  IGraphicsGtk* g = Self(self);
-  if (event->type != GDK_BUTTON_PRESS)
-    return TRUE;  // GTK's own double and triple presses: ours are found below
-  gtk_widget_grab_focus(widget);
-  if (g->mEntry)
-    g->FinishEntry(true);  // a click elsewhere ends the entry like Return
-  float x = g->ToBase(event->x);
-  float y = g->ToBase(event->y);
-  IMouseMod mod = ModFrom(event->state, event->button);
+    IGraphicsGtk* g = Self(self);
+    if (event->type != GDK_BUTTON_PRESS)
+        return TRUE;  // GTK's own double and triple presses: ours are found below
+    gtk_widget_grab_focus(widget);
+    if (g->mEntry) g->FinishEntry(true);  // a click elsewhere ends the entry like Return
+    float x = g->ToBase(event->x);
+    float y = g->ToBase(event->y);
+    IMouseMod mod = ModFrom(event->state, event->button);
 
-  // The second press of a double-click becomes the double-click.
-  GtkSettings* settings = gtk_widget_get_settings(widget);
-  int doubleTime = 400;
-  int doubleDistance = 5;
-  g_object_get(settings, "gtk-double-click-time", &doubleTime, "gtk-double-click-distance", &doubleDistance,
-               nullptr);
-  bool isDouble = event->button == g->mLastPressButton && event->time - g->mLastPressTime <= (unsigned)doubleTime &&
-                  std::fabs(event->x - g->mLastPressX) <= doubleDistance &&
-                  std::fabs(event->y - g->mLastPressY) <= doubleDistance;
-  if (isDouble) {
-    g->mLastPressTime = 0;
-    g->mLastPressButton = 0;
-  } else {
-    g->mLastPressTime = event->time;
-    g->mLastPressButton = event->button;
-    g->mLastPressX = event->x;
-    g->mLastPressY = event->y;
-  }
-  g->mPressedButtons |= 1u << event->button;
-  g->mLastX = x;
-  g->mLastY = y;
-  if (isDouble)
-    g->OnMouseDblClick(x, y, mod);
-  else
-    g->OnMouseDown(x, y, mod);
-  return TRUE;
+    // The second press of a double-click becomes the double-click.
+    GtkSettings* settings = gtk_widget_get_settings(widget);
+    int doubleTime = 400;
+    int doubleDistance = 5;
+    g_object_get(settings, "gtk-double-click-time", &doubleTime, "gtk-double-click-distance", &doubleDistance,
+                 nullptr);
+    bool isDouble = event->button == g->mLastPressButton &&
+                    event->time - g->mLastPressTime <= (unsigned)doubleTime &&
+                    std::fabs(event->x - g->mLastPressX) <= doubleDistance &&
+                    std::fabs(event->y - g->mLastPressY) <= doubleDistance;
+    if (isDouble) {
+        g->mLastPressTime = 0;
+        g->mLastPressButton = 0;
+    } else {
+        g->mLastPressTime = event->time;
+        g->mLastPressButton = event->button;
+        g->mLastPressX = event->x;
+        g->mLastPressY = event->y;
+    }
+    g->mPressedButtons |= 1u << event->button;
+    g->mLastX = x;
+    g->mLastY = y;
+    if (isDouble)
+        g->OnMouseDblClick(x, y, mod);
+    else
+        g->OnMouseDown(x, y, mod);
+    return TRUE;
 }
 
 int IGraphicsGtk::OnButtonRelease(GtkWidget*, GdkEventButton* event, void* self) {
-  IGraphicsGtk* g = Self(self);
-  g->mPressedButtons &= ~(1u << event->button);
-  g->OnMouseUp(g->ToBase(event->x), g->ToBase(event->y), ModFrom(event->state, event->button));
-  return TRUE;
+    IGraphicsGtk* g = Self(self);
+    g->mPressedButtons &= ~(1u << event->button);
+    g->OnMouseUp(g->ToBase(event->x), g->ToBase(event->y), ModFrom(event->state, event->button));
+    return TRUE;
 }
 
 int IGraphicsGtk::OnMotion(GtkWidget*, GdkEventMotion* event, void* self) {
-  IGraphicsGtk* g = Self(self);
-  float x = g->ToBase(event->x);
-  float y = g->ToBase(event->y);
-  IMouseMod mod = ModFrom(event->state, 0);
-  if (g->mPressedButtons != 0 && g->GetCapturedControl())
-    g->OnMouseDrag(x, y, x - g->mLastX, y - g->mLastY, mod);
-  else
-    g->OnMouseOver(x, y, mod);
-  g->mLastX = x;
-  g->mLastY = y;
-  return TRUE;
+    IGraphicsGtk* g = Self(self);
+    float x = g->ToBase(event->x);
+    float y = g->ToBase(event->y);
+    IMouseMod mod = ModFrom(event->state, 0);
+    if (g->mPressedButtons != 0 && g->GetCapturedControl())
+        g->OnMouseDrag(x, y, x - g->mLastX, y - g->mLastY, mod);
+    else
+        g->OnMouseOver(x, y, mod);
+    g->mLastX = x;
+    g->mLastY = y;
+    return TRUE;
 }
 
 int IGraphicsGtk::OnLeave(GtkWidget*, GdkEventCrossing*, void* self) {
-  IGraphicsGtk* g = Self(self);
-  if (!g->GetCapturedControl())
-    g->IGraphics::OnMouseOut();
-  return TRUE;
+    IGraphicsGtk* g = Self(self);
+    if (!g->GetCapturedControl()) g->IGraphics::OnMouseOut();
+    return TRUE;
 }
 
 int IGraphicsGtk::OnScroll(GtkWidget*, GdkEventScroll* event, void* self) {
-  IGraphicsGtk* g = Self(self);
-  float d = 0.f;
-  switch (event->direction) {
-    case GDK_SCROLL_UP: d = 1.f; break;
-    case GDK_SCROLL_DOWN: d = -1.f; break;
-    case GDK_SCROLL_SMOOTH: d = static_cast<float>(-event->delta_y); break;
-    default: break;
-  }
-  if (d != 0.f)
-    g->OnMouseWheel(g->ToBase(event->x), g->ToBase(event->y), ModFrom(event->state, 0), d);
-  return TRUE;
+    IGraphicsGtk* g = Self(self);
+    float d = 0.f;
+    switch (event->direction) {
+        case GDK_SCROLL_UP:
+            d = 1.f;
+            break;
+        case GDK_SCROLL_DOWN:
+            d = -1.f;
+            break;
+        case GDK_SCROLL_SMOOTH:
+            d = static_cast<float>(-event->delta_y);
+            break;
+        default:
+            break;
+    }
+    if (d != 0.f) g->OnMouseWheel(g->ToBase(event->x), g->ToBase(event->y), ModFrom(event->state, 0), d);
+    return TRUE;
 }
 
 // ---- Text entry ----
 
-void IGraphicsGtk::PlatformOpenTextEntry(const IText& text, const IRECT& bounds, const char* str, int maxLength) {
-  if (!mFixed)
-    return;
-  if (mEntry)
-    gtk_widget_destroy(mEntry);
-  float s = GetDrawScale();
-  mEntry = gtk_entry_new();
-  gtk_entry_set_has_frame(GTK_ENTRY(mEntry), FALSE);
-  if (maxLength > 0)
-    gtk_entry_set_max_length(GTK_ENTRY(mEntry), maxLength);
-  gtk_entry_set_text(GTK_ENTRY(mEntry), str);
-  gtk_entry_set_alignment(GTK_ENTRY(mEntry), text.mAlign == EAlign::Near ? 0.f
-                                             : text.mAlign == EAlign::Far ? 1.f
-                                                                           : 0.5f);
-  char css[512];
-  auto rgba = [](const IColor& c, char* out, size_t n) {
-    std::snprintf(out, n, "rgba(%d,%d,%d,%.3f)", c.R, c.G, c.B, c.A / 255.0);
-  };
-  char bg[64];
-  char fg[64];
-  rgba(text.mTextEntryBGColor, bg, sizeof bg);
-  rgba(text.mTextEntryFGColor, fg, sizeof fg);
-  std::snprintf(css, sizeof css,
-                "entry { background: %s; color: %s; font-size: %.1fpx; min-height: 0; padding: 0 2px; "
-                "border: none; box-shadow: none; }",
-                bg, fg, static_cast<double>(text.mSize * s));
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(mEntry), GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-  gtk_widget_set_size_request(mEntry, static_cast<int>(std::lround(bounds.W() * s)),
-                              static_cast<int>(std::lround(bounds.H() * s)));
-  gtk_fixed_put(GTK_FIXED(mFixed), mEntry, static_cast<int>(std::lround(bounds.L * s)),
-                static_cast<int>(std::lround(bounds.T * s)));
-  g_signal_connect(mEntry, "activate", G_CALLBACK(OnEntryActivate), this);
-  g_signal_connect(mEntry, "key-press-event", G_CALLBACK(OnEntryKey), this);
-  g_signal_connect(mEntry, "focus-out-event", G_CALLBACK(OnEntryFocusOut), this);
-  gtk_widget_show(mEntry);
-  gtk_widget_grab_focus(mEntry);
-  gtk_editable_select_region(GTK_EDITABLE(mEntry), 0, -1);
+void IGraphicsGtk::PlatformOpenTextEntry(const IText& text, const IRECT& bounds, const char* str,
+                                         int maxLength) {
+    if (!mFixed) return;
+    if (mEntry) gtk_widget_destroy(mEntry);
+    float s = GetDrawScale();
+    mEntry = gtk_entry_new();
+    gtk_entry_set_has_frame(GTK_ENTRY(mEntry), FALSE);
+    if (maxLength > 0) gtk_entry_set_max_length(GTK_ENTRY(mEntry), maxLength);
+    gtk_entry_set_text(GTK_ENTRY(mEntry), str);
+    gtk_entry_set_alignment(GTK_ENTRY(mEntry), text.mAlign == EAlign::Near  ? 0.f
+                                               : text.mAlign == EAlign::Far ? 1.f
+                                                                            : 0.5f);
+    char css[512];
+    auto rgba = [](const IColor& c, char* out, size_t n) {
+        std::snprintf(out, n, "rgba(%d,%d,%d,%.3f)", c.R, c.G, c.B, c.A / 255.0);
+    };
+    char bg[64];
+    char fg[64];
+    rgba(text.mTextEntryBGColor, bg, sizeof bg);
+    rgba(text.mTextEntryFGColor, fg, sizeof fg);
+    std::snprintf(css, sizeof css,
+                  "entry { background: %s; color: %s; font-size: %.1fpx; min-height: 0; padding: 0 2px; "
+                  "border: none; box-shadow: none; }",
+                  bg, fg, static_cast<double>(text.mSize * s));
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(mEntry), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    gtk_widget_set_size_request(mEntry, static_cast<int>(std::lround(bounds.W() * s)),
+                                static_cast<int>(std::lround(bounds.H() * s)));
+    gtk_fixed_put(GTK_FIXED(mFixed), mEntry, static_cast<int>(std::lround(bounds.L * s)),
+                  static_cast<int>(std::lround(bounds.T * s)));
+    g_signal_connect(mEntry, "activate", G_CALLBACK(OnEntryActivate), this);
+    g_signal_connect(mEntry, "key-press-event", G_CALLBACK(OnEntryKey), this);
+    g_signal_connect(mEntry, "focus-out-event", G_CALLBACK(OnEntryFocusOut), this);
+    gtk_widget_show(mEntry);
+    gtk_widget_grab_focus(mEntry);
+    gtk_editable_select_region(GTK_EDITABLE(mEntry), 0, -1);
 }
 
 void IGraphicsGtk::FinishEntry(bool commit) {
-  if (!mEntry || mFinishingEntry)
-    return;
-  mFinishingEntry = true;
-  std::string text = gtk_entry_get_text(GTK_ENTRY(mEntry));
-  GtkWidget* entry = mEntry;
-  mEntry = nullptr;
-  g_signal_handlers_disconnect_by_data(entry, this);
-  gtk_widget_destroy(entry);
-  if (mArea)
-    gtk_widget_grab_focus(mArea);
-  mFinishingEntry = false;
-  CompleteTextEntry(commit ? text.c_str() : nullptr);
+    if (!mEntry || mFinishingEntry) return;
+    mFinishingEntry = true;
+    std::string text = gtk_entry_get_text(GTK_ENTRY(mEntry));
+    GtkWidget* entry = mEntry;
+    mEntry = nullptr;
+    g_signal_handlers_disconnect_by_data(entry, this);
+    gtk_widget_destroy(entry);
+    if (mArea) gtk_widget_grab_focus(mArea);
+    mFinishingEntry = false;
+    CompleteTextEntry(commit ? text.c_str() : nullptr);
 }
 
 void IGraphicsGtk::OnEntryActivate(GtkWidget*, void* self) { Self(self)->FinishEntry(true); }
 
 int IGraphicsGtk::OnEntryKey(GtkWidget*, GdkEventKey* event, void* self) {
-  if (event->keyval == GDK_KEY_Escape) {
-    Self(self)->FinishEntry(false);
-    return TRUE;
-  }
-  return FALSE;
+    if (event->keyval == GDK_KEY_Escape) {
+        Self(self)->FinishEntry(false);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 int IGraphicsGtk::OnEntryFocusOut(GtkWidget*, GdkEventFocus*, void* self) {
-  Self(self)->FinishEntry(true);
-  return FALSE;
+    Self(self)->FinishEntry(true);
+    return FALSE;
 }
 
 // ---- Popup menus ----
@@ -320,149 +331,162 @@ int IGraphicsGtk::OnEntryFocusOut(GtkWidget*, GdkEventFocus*, void* self) {
 namespace {
 
 GtkWidget* BuildMenu(IPopupMenu& menu, void* self, void (*activate)(GtkWidget*, void*)) {
-  GtkWidget* gtkMenu = gtk_menu_new();
-  for (int i = 0; i < menu.NItems(); ++i) {
-    IPopupMenu::Item* item = menu.GetItem(i);
-    GtkWidget* widget = nullptr;
-    if (item->GetIsSeparator()) {
-      widget = gtk_separator_menu_item_new();
-    } else if (item->GetChecked() || menu.GetMultiCheck()) {
-      widget = gtk_check_menu_item_new_with_label(item->GetText());
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->GetChecked());
-    } else {
-      widget = gtk_menu_item_new_with_label(item->GetText());
+    GtkWidget* gtkMenu = gtk_menu_new();
+    for (int i = 0; i < menu.NItems(); ++i) {
+        IPopupMenu::Item* item = menu.GetItem(i);
+        GtkWidget* widget = nullptr;
+        if (item->GetIsSeparator()) {
+            widget = gtk_separator_menu_item_new();
+        } else if (item->GetChecked() || menu.GetMultiCheck()) {
+            widget = gtk_check_menu_item_new_with_label(item->GetText());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->GetChecked());
+        } else {
+            widget = gtk_menu_item_new_with_label(item->GetText());
+        }
+        gtk_widget_set_sensitive(widget, item->GetEnabled() && !item->GetIsTitle());
+        if (IPopupMenu* sub = item->GetSubmenu()) {
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), BuildMenu(*sub, self, activate));
+        } else if (item->IsChoosable()) {
+            g_object_set_data(G_OBJECT(widget), kMenuKey, &menu);
+            g_object_set_data(G_OBJECT(widget), kIndexKey, GINT_TO_POINTER(i));
+            g_signal_connect(widget, "activate", G_CALLBACK(activate), self);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(gtkMenu), widget);
     }
-    gtk_widget_set_sensitive(widget, item->GetEnabled() && !item->GetIsTitle());
-    if (IPopupMenu* sub = item->GetSubmenu()) {
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), BuildMenu(*sub, self, activate));
-    } else if (item->IsChoosable()) {
-      g_object_set_data(G_OBJECT(widget), kMenuKey, &menu);
-      g_object_set_data(G_OBJECT(widget), kIndexKey, GINT_TO_POINTER(i));
-      g_signal_connect(widget, "activate", G_CALLBACK(activate), self);
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(gtkMenu), widget);
-  }
-  return gtkMenu;
+    return gtkMenu;
 }
 
 }  // namespace
 
 void IGraphicsGtk::PlatformOpenPopupMenu(IPopupMenu& menu, const IRECT& bounds) {
-  DestroyMenu();
-  if (!mArea || !gtk_widget_get_window(mArea)) {
-    CompletePopupMenu(nullptr);
-    return;
-  }
-  mMenuChosen = nullptr;
-  mMenu = BuildMenu(menu, this, OnMenuItemActivate);
-  gtk_menu_attach_to_widget(GTK_MENU(mMenu), mArea, nullptr);
-  g_signal_connect(mMenu, "deactivate", G_CALLBACK(OnMenuDeactivate), this);
-  gtk_widget_show_all(mMenu);
-  float s = GetDrawScale();
-  GdkRectangle rect{static_cast<int>(std::lround(bounds.L * s)), static_cast<int>(std::lround(bounds.T * s)),
-                    std::max(1, static_cast<int>(std::lround(bounds.W() * s))),
-                    std::max(1, static_cast<int>(std::lround(bounds.H() * s)))};
-  gtk_menu_popup_at_rect(GTK_MENU(mMenu), gtk_widget_get_window(mArea), &rect, GDK_GRAVITY_SOUTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+    DestroyMenu();
+    if (!mArea || !gtk_widget_get_window(mArea)) {
+        CompletePopupMenu(nullptr);
+        return;
+    }
+    mMenuChosen = nullptr;
+    mMenu = BuildMenu(menu, this, OnMenuItemActivate);
+    gtk_menu_attach_to_widget(GTK_MENU(mMenu), mArea, nullptr);
+    g_signal_connect(mMenu, "deactivate", G_CALLBACK(OnMenuDeactivate), this);
+    gtk_widget_show_all(mMenu);
+    float s = GetDrawScale();
+    GdkRectangle rect{static_cast<int>(std::lround(bounds.L * s)),
+                      static_cast<int>(std::lround(bounds.T * s)),
+                      std::max(1, static_cast<int>(std::lround(bounds.W() * s))),
+                      std::max(1, static_cast<int>(std::lround(bounds.H() * s)))};
+    gtk_menu_popup_at_rect(GTK_MENU(mMenu), gtk_widget_get_window(mArea), &rect, GDK_GRAVITY_SOUTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 void IGraphicsGtk::OnMenuItemActivate(GtkWidget* item, void* self) {
-  IGraphicsGtk* g = Self(self);
-  auto* menu = static_cast<IPopupMenu*>(g_object_get_data(G_OBJECT(item), kMenuKey));
-  int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kIndexKey));
-  if (menu) {
-    menu->SetChosenItemIdx(index);
-    g->mMenuChosen = menu;
-  }
+    IGraphicsGtk* g = Self(self);
+    auto* menu = static_cast<IPopupMenu*>(g_object_get_data(G_OBJECT(item), kMenuKey));
+    int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kIndexKey));
+    if (menu) {
+        menu->SetChosenItemIdx(index);
+        g->mMenuChosen = menu;
+    }
 }
 
 void IGraphicsGtk::OnMenuDeactivate(GtkWidget*, void* self) {
-  // An item's activation follows the deactivation, so the outcome is settled once the loop is idle.
-  IGraphicsGtk* g = Self(self);
-  if (!g->mMenuIdle)
-    g->mMenuIdle = g_idle_add(OnMenuFinished, self);
+    // An item's activation follows the deactivation, so the outcome is settled once the loop is idle.
+    IGraphicsGtk* g = Self(self);
+    if (!g->mMenuIdle) g->mMenuIdle = g_idle_add(OnMenuFinished, self);
 }
 
 int IGraphicsGtk::OnMenuFinished(void* self) {
-  IGraphicsGtk* g = Self(self);
-  g->mMenuIdle = 0;
-  IPopupMenu* chosen = g->mMenuChosen;
-  g->mMenuChosen = nullptr;
-  g->DestroyMenu();
-  g->CompletePopupMenu(chosen);
-  return G_SOURCE_REMOVE;
+    IGraphicsGtk* g = Self(self);
+    g->mMenuIdle = 0;
+    IPopupMenu* chosen = g->mMenuChosen;
+    g->mMenuChosen = nullptr;
+    g->DestroyMenu();
+    g->CompletePopupMenu(chosen);
+    return G_SOURCE_REMOVE;
 }
 
 void IGraphicsGtk::DestroyMenu() {
-  if (mMenu) {
-    g_signal_handlers_disconnect_by_data(mMenu, this);
-    gtk_widget_destroy(mMenu);
-    mMenu = nullptr;
-  }
+    if (mMenu) {
+        g_signal_handlers_disconnect_by_data(mMenu, this);
+        gtk_widget_destroy(mMenu);
+        mMenu = nullptr;
+    }
 }
 
 void IGraphicsGtk::PlatformCloseInteractions() {
-  if (mMenuIdle) {
-    g_source_remove(mMenuIdle);
-    mMenuIdle = 0;
-  }
-  mMenuChosen = nullptr;
-  DestroyMenu();
-  if (mEntry) {
-    GtkWidget* entry = mEntry;
-    mEntry = nullptr;
-    g_signal_handlers_disconnect_by_data(entry, this);
-    gtk_widget_destroy(entry);
-  }
+    if (mMenuIdle) {
+        g_source_remove(mMenuIdle);
+        mMenuIdle = 0;
+    }
+    mMenuChosen = nullptr;
+    DestroyMenu();
+    if (mEntry) {
+        GtkWidget* entry = mEntry;
+        mEntry = nullptr;
+        g_signal_handlers_disconnect_by_data(entry, this);
+        gtk_widget_destroy(entry);
+    }
 }
 
 // ---- Message boxes, cursor, browser ----
 
 EMsgBoxResult IGraphicsGtk::PlatformMessageBox(const char* text, const char* caption, EMsgBoxType type) {
-  GtkButtonsType buttons = GTK_BUTTONS_OK;
-  GtkMessageType kind = GTK_MESSAGE_INFO;
-  switch (type) {
-    case kMB_OK: buttons = GTK_BUTTONS_OK; break;
-    case kMB_OKCANCEL: buttons = GTK_BUTTONS_OK_CANCEL; kind = GTK_MESSAGE_QUESTION; break;
-    case kMB_YESNO: buttons = GTK_BUTTONS_YES_NO; kind = GTK_MESSAGE_QUESTION; break;
-    default: buttons = GTK_BUTTONS_OK_CANCEL; kind = GTK_MESSAGE_QUESTION; break;
-  }
-  GtkWindow* parent = (mWindow && GTK_IS_WINDOW(mWindow)) ? GTK_WINDOW(mWindow) : nullptr;
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), kind, buttons, "%s", text);
-  gtk_window_set_title(GTK_WINDOW(dialog), caption);
-  int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  switch (response) {
-    case GTK_RESPONSE_YES: return kYES;
-    case GTK_RESPONSE_NO: return kNO;
-    case GTK_RESPONSE_OK: return kOK;
-    case GTK_RESPONSE_CANCEL: return kCANCEL;
-    default: break;
-  }
-  // Closed without a button: the safe answer.
-  return type == kMB_OK ? kOK : (type == kMB_YESNO ? kNO : kCANCEL);
+    GtkButtonsType buttons = GTK_BUTTONS_OK;
+    GtkMessageType kind = GTK_MESSAGE_INFO;
+    switch (type) {
+        case kMB_OK:
+            buttons = GTK_BUTTONS_OK;
+            break;
+        case kMB_OKCANCEL:
+            buttons = GTK_BUTTONS_OK_CANCEL;
+            kind = GTK_MESSAGE_QUESTION;
+            break;
+        case kMB_YESNO:
+            buttons = GTK_BUTTONS_YES_NO;
+            kind = GTK_MESSAGE_QUESTION;
+            break;
+        default:
+            buttons = GTK_BUTTONS_OK_CANCEL;
+            kind = GTK_MESSAGE_QUESTION;
+            break;
+    }
+    GtkWindow* parent = (mWindow && GTK_IS_WINDOW(mWindow)) ? GTK_WINDOW(mWindow) : nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), kind, buttons,
+        "%s", text);
+    gtk_window_set_title(GTK_WINDOW(dialog), caption);
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    switch (response) {
+        case GTK_RESPONSE_YES:
+            return kYES;
+        case GTK_RESPONSE_NO:
+            return kNO;
+        case GTK_RESPONSE_OK:
+            return kOK;
+        case GTK_RESPONSE_CANCEL:
+            return kCANCEL;
+        default:
+            break;
+    }
+    // Closed without a button: the safe answer.
+    return type == kMB_OK ? kOK : (type == kMB_YESNO ? kNO : kCANCEL);
 }
 
 void IGraphicsGtk::PlatformSetCursor(ECursor cursor) {
-  if (!mArea)
-    return;
-  GdkWindow* window = gtk_widget_get_window(mArea);
-  if (!window)
-    return;
-  GdkCursor* gdkCursor = gdk_cursor_new_from_name(gdk_window_get_display(window), CursorName(cursor));
-  gdk_window_set_cursor(window, gdkCursor);
-  if (gdkCursor)
-    g_object_unref(gdkCursor);
+    if (!mArea) return;
+    GdkWindow* window = gtk_widget_get_window(mArea);
+    if (!window) return;
+    GdkCursor* gdkCursor = gdk_cursor_new_from_name(gdk_window_get_display(window), CursorName(cursor));
+    gdk_window_set_cursor(window, gdkCursor);
+    if (gdkCursor) g_object_unref(gdkCursor);
 }
 
 bool IGraphicsGtk::PlatformOpenURL(const char* url) {
-  GtkWindow* parent = (mWindow && GTK_IS_WINDOW(mWindow)) ? GTK_WINDOW(mWindow) : nullptr;
-  GError* error = nullptr;
-  bool ok = gtk_show_uri_on_window(parent, url, GDK_CURRENT_TIME, &error);
-  if (error)
-    g_error_free(error);
-  return ok;
+    GtkWindow* parent = (mWindow && GTK_IS_WINDOW(mWindow)) ? GTK_WINDOW(mWindow) : nullptr;
+    GError* error = nullptr;
+    bool ok = gtk_show_uri_on_window(parent, url, GDK_CURRENT_TIME, &error);
+    if (error) g_error_free(error);
+    return ok;
 }
 
 }  // namespace iplug::igraphics

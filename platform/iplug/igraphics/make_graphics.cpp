@@ -16,9 +16,9 @@ void SetGraphicsBackend(EGraphicsBackend backend) { gBackend.store(backend, std:
 EGraphicsBackend GetGraphicsBackend() { return gBackend.load(std::memory_order_relaxed); }
 
 IGraphics* MakeGraphics(IGEditorDelegate& delegate, int width, int height, int fps, float scale) {
-  if (GetGraphicsBackend() == EGraphicsBackend::Window)
-    return new IGraphicsGtk(delegate, width, height, fps, scale);
-  return new IGraphicsHeadless(delegate, width, height, fps, scale);
+    if (GetGraphicsBackend() == EGraphicsBackend::Window)
+        return new IGraphicsGtk(delegate, width, height, fps, scale);
+    return new IGraphicsHeadless(delegate, width, height, fps, scale);
 }
 
 }  // namespace iplug::igraphics

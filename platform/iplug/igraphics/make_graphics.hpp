@@ -16,16 +16,16 @@ bool WindowBackendAvailable();
 
 // Selects a back end for as long as it lives.
 class ScopedGraphicsBackend {
-public:
-  explicit ScopedGraphicsBackend(EGraphicsBackend backend) : mPrevious(GetGraphicsBackend()) {
-    SetGraphicsBackend(backend);
-  }
-  ~ScopedGraphicsBackend() { SetGraphicsBackend(mPrevious); }
-  ScopedGraphicsBackend(const ScopedGraphicsBackend&) = delete;
-  ScopedGraphicsBackend& operator=(const ScopedGraphicsBackend&) = delete;
+  public:
+    explicit ScopedGraphicsBackend(EGraphicsBackend backend) : mPrevious(GetGraphicsBackend()) {
+        SetGraphicsBackend(backend);
+    }
+    ~ScopedGraphicsBackend() { SetGraphicsBackend(mPrevious); }
+    ScopedGraphicsBackend(const ScopedGraphicsBackend&) = delete;
+    ScopedGraphicsBackend& operator=(const ScopedGraphicsBackend&) = delete;
 
-private:
-  EGraphicsBackend mPrevious;
+  private:
+    EGraphicsBackend mPrevious;
 };
 
 // The editor's graphics for the delegate at a base size, frame rate and initial draw scale (held within

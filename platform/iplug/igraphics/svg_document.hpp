@@ -9,14 +9,14 @@
 namespace iplug::igraphics {
 
 struct ISVG::Document {
-  RsvgHandle* handle = nullptr;
-  float width = 0.f;
-  float height = 0.f;
+    RsvgHandle* handle = nullptr;
+    float width = 0.f;
+    float height = 0.f;
 
-  Document() = default;
-  ~Document();
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
+    Document() = default;
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
 };
 
 }  // namespace iplug::igraphics

@@ -1,7 +1,8 @@
+#include "platform/iplug/igraphics/editor_session.hpp"
+
 #include <gtest/gtest.h>
 
 #include "graphics_fixtures.hpp"
-#include "platform/iplug/igraphics/editor_session.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
 #include "platform/iplug/igraphics/make_graphics.hpp"
 #include "platform/iplug/iparam.hpp"
@@ -13,184 +14,185 @@ using Log = std::vector<std::string>;
 
 // The plug-in side of an editor: hooks that log what the framework does with them.
 struct Plugin : HostLog {
-  int layouts = 0;
-  int controlsAtLayout = -1;
-  ProbeControl* probe = nullptr;
-  IVKnobControl* knob = nullptr;
+    int layouts = 0;
+    int controlsAtLayout = -1;
+    ProbeControl* probe = nullptr;
+    IVKnobControl* knob = nullptr;
 
-  Plugin() {
-    mMakeGraphicsFunc = [this] {
-      events.push_back("make");
-      return MakeGraphics(*this, 542, 606, 60, 1.f);
-    };
-    mLayoutFunc = [this](IGraphics* ui) {
-      events.push_back("layout");
-      ++layouts;
-      controlsAtLayout = ui->NControls();
-      ui->AttachPanelBackground(IPattern(IColor(255, 10, 10, 10)));
-      probe = static_cast<ProbeControl*>(ui->AttachControl(new ProbeControl(IRECT(0, 0, 50, 50), 3)));
-      knob = static_cast<IVKnobControl*>(ui->AttachControl(new IVKnobControl(IRECT(100, 100, 150, 150), 0)));
-    };
-  }
+    Plugin() {
+        mMakeGraphicsFunc = [this] {
+            events.push_back("make");
+            return MakeGraphics(*this, 542, 606, 60, 1.f);
+        };
+        mLayoutFunc = [this](IGraphics* ui) {
+            events.push_back("layout");
+            ++layouts;
+            controlsAtLayout = ui->NControls();
+            ui->AttachPanelBackground(IPattern(IColor(255, 10, 10, 10)));
+            probe = static_cast<ProbeControl*>(ui->AttachControl(new ProbeControl(IRECT(0, 0, 50, 50), 3)));
+            knob = static_cast<IVKnobControl*>(
+                ui->AttachControl(new IVKnobControl(IRECT(100, 100, 150, 150), 0)));
+        };
+    }
 
-  void OnUIOpen() override {
-    HostLog::OnUIOpen();
-    for (int i = 0; i < NParams(); ++i)
-      SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
-  }
+    void OnUIOpen() override {
+        HostLog::OnUIOpen();
+        for (int i = 0; i < NParams(); ++i)
+            SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+    }
 
-  IGraphicsHeadless* Headless() { return static_cast<IGraphicsHeadless*>(GetUI()); }
+    IGraphicsHeadless* Headless() { return static_cast<IGraphicsHeadless*>(GetUI()); }
 };
 
 TEST(EditorSession, OpensInOrderWithOneLayoutOnAnEmptyEditor) {
-  Plugin plugin;
-  IGraphics* ui = OpenEditor(plugin);
-  ASSERT_NE(ui, nullptr);
-  EXPECT_EQ(plugin.GetUI(), ui);
-  EXPECT_TRUE(plugin.EditorIsOpen());
-  EXPECT_EQ(plugin.events, (Log{"make", "layout", "ui open"}));
-  EXPECT_EQ(plugin.layouts, 1);
-  EXPECT_EQ(plugin.controlsAtLayout, 0);
-  EXPECT_DOUBLE_EQ(plugin.probe->GetValue(), 0.5) << "OnUIOpen's values reach bound controls";
-  EXPECT_EQ(OpenEditor(plugin), ui) << "opening an open editor changes nothing";
-  EXPECT_EQ(plugin.layouts, 1);
-  CloseEditor(plugin);
-  EXPECT_EQ(plugin.GetUI(), nullptr);
-  EXPECT_FALSE(plugin.EditorIsOpen());
-  EXPECT_EQ(plugin.events.back(), "ui close");
+    Plugin plugin;
+    IGraphics* ui = OpenEditor(plugin);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(plugin.GetUI(), ui);
+    EXPECT_TRUE(plugin.EditorIsOpen());
+    EXPECT_EQ(plugin.events, (Log{"make", "layout", "ui open"}));
+    EXPECT_EQ(plugin.layouts, 1);
+    EXPECT_EQ(plugin.controlsAtLayout, 0);
+    EXPECT_DOUBLE_EQ(plugin.probe->GetValue(), 0.5) << "OnUIOpen's values reach bound controls";
+    EXPECT_EQ(OpenEditor(plugin), ui) << "opening an open editor changes nothing";
+    EXPECT_EQ(plugin.layouts, 1);
+    CloseEditor(plugin);
+    EXPECT_EQ(plugin.GetUI(), nullptr);
+    EXPECT_FALSE(plugin.EditorIsOpen());
+    EXPECT_EQ(plugin.events.back(), "ui close");
 }
 
 TEST(EditorSession, NothingOpensWithoutAMakeGraphicsHook) {
-  Plugin plugin;
-  plugin.mMakeGraphicsFunc = nullptr;
-  EXPECT_EQ(OpenEditor(plugin), nullptr);
-  plugin.mMakeGraphicsFunc = [] { return static_cast<IGraphics*>(nullptr); };
-  EXPECT_EQ(OpenEditor(plugin), nullptr);
-  EXPECT_TRUE(plugin.events.empty());
-  CloseEditor(plugin);  // closing a closed editor is harmless
+    Plugin plugin;
+    plugin.mMakeGraphicsFunc = nullptr;
+    EXPECT_EQ(OpenEditor(plugin), nullptr);
+    plugin.mMakeGraphicsFunc = [] { return static_cast<IGraphics*>(nullptr); };
+    EXPECT_EQ(OpenEditor(plugin), nullptr);
+    EXPECT_TRUE(plugin.events.empty());
+    CloseEditor(plugin);  // closing a closed editor is harmless
 }
 
 TEST(EditorSession, ReopensAtTheLastScale) {
-  Plugin plugin;
-  OpenEditor(plugin)->Resize(542, 606, 1.5f, true);
-  CloseEditor(plugin);
-  EXPECT_EQ(plugin.GetLastEditor().width, 542);
-  EXPECT_FLOAT_EQ(plugin.GetLastEditor().scale, 1.5f);
-  IGraphics* again = OpenEditor(plugin);
-  EXPECT_FLOAT_EQ(again->GetDrawScale(), 1.5f);
-  EXPECT_EQ(plugin.layouts, 2);
-  EXPECT_EQ(plugin.controlsAtLayout, 0);
-  CloseEditor(plugin);
+    Plugin plugin;
+    OpenEditor(plugin)->Resize(542, 606, 1.5f, true);
+    CloseEditor(plugin);
+    EXPECT_EQ(plugin.GetLastEditor().width, 542);
+    EXPECT_FLOAT_EQ(plugin.GetLastEditor().scale, 1.5f);
+    IGraphics* again = OpenEditor(plugin);
+    EXPECT_FLOAT_EQ(again->GetDrawScale(), 1.5f);
+    EXPECT_EQ(plugin.layouts, 2);
+    EXPECT_EQ(plugin.controlsAtLayout, 0);
+    CloseEditor(plugin);
 }
 
 TEST(EditorSession, ClosingWithAnEntryOrMenuOpenCallsNothingBack) {
-  Plugin plugin;
-  OpenEditor(plugin);
-  auto log = plugin.probe->log;
-  plugin.Headless()->CreateTextEntry(*plugin.probe, IText(12), IRECT(0, 0, 40, 18), "12", 0);
-  CloseEditor(plugin);
-  EXPECT_TRUE(log->empty());
+    Plugin plugin;
+    OpenEditor(plugin);
+    auto log = plugin.probe->log;
+    plugin.Headless()->CreateTextEntry(*plugin.probe, IText(12), IRECT(0, 0, 40, 18), "12", 0);
+    CloseEditor(plugin);
+    EXPECT_TRUE(log->empty());
 
-  OpenEditor(plugin);
-  log = plugin.probe->log;
-  IPopupMenu menu;
-  menu.AddItem("one");
-  plugin.Headless()->CreatePopupMenu(*plugin.probe, menu, IRECT(), 0);
-  CloseEditor(plugin);
-  EXPECT_TRUE(log->empty());
+    OpenEditor(plugin);
+    log = plugin.probe->log;
+    IPopupMenu menu;
+    menu.AddItem("one");
+    plugin.Headless()->CreatePopupMenu(*plugin.probe, menu, IRECT(), 0);
+    CloseEditor(plugin);
+    EXPECT_TRUE(log->empty());
 }
 
 TEST(EditorSession, ClosingMidDragEndsTheGesture) {
-  Plugin plugin;
-  IGraphics* ui = OpenEditor(plugin);
-  plugin.events.clear();
-  ui->OnMouseDown(125, 125, IMouseMod(true));
-  ui->OnMouseDrag(125, 115, 0, -10, IMouseMod(true));
-  CloseEditor(plugin);
-  EXPECT_EQ(plugin.events, (Log{"begin 0", "value 0", "end 0", "ui close"}));
+    Plugin plugin;
+    IGraphics* ui = OpenEditor(plugin);
+    plugin.events.clear();
+    ui->OnMouseDown(125, 125, IMouseMod(true));
+    ui->OnMouseDrag(125, 115, 0, -10, IMouseMod(true));
+    CloseEditor(plugin);
+    EXPECT_EQ(plugin.events, (Log{"begin 0", "value 0", "end 0", "ui close"}));
 }
 
 TEST(EditorSession, DelegateValuesReachControlsOnlyWhileOpen) {
-  Plugin plugin;
-  plugin.SendParameterValueFromDelegate(3, 0.9, true);  // closed: nothing to do, nothing breaks
-  OpenEditor(plugin);
-  plugin.SendParameterValueFromDelegate(3, 0.25, true);
-  EXPECT_DOUBLE_EQ(plugin.probe->GetValue(), 0.25);
-  plugin.SendParameterValueFromDelegate(0, 6.0, false);  // a real value is normalised first
-  EXPECT_DOUBLE_EQ(plugin.knob->GetValue(), 0.75);
-  CloseEditor(plugin);
+    Plugin plugin;
+    plugin.SendParameterValueFromDelegate(3, 0.9, true);  // closed: nothing to do, nothing breaks
+    OpenEditor(plugin);
+    plugin.SendParameterValueFromDelegate(3, 0.25, true);
+    EXPECT_DOUBLE_EQ(plugin.probe->GetValue(), 0.25);
+    plugin.SendParameterValueFromDelegate(0, 6.0, false);  // a real value is normalised first
+    EXPECT_DOUBLE_EQ(plugin.knob->GetValue(), 0.75);
+    CloseEditor(plugin);
 }
 
 // ---- Resize ----
 
 struct ResizeTest : ::testing::Test {
-  Plugin plugin;
-  IGraphicsHeadless* ui = static_cast<IGraphicsHeadless*>(OpenEditor(plugin));
-  ~ResizeTest() override { CloseEditor(plugin); }
+    Plugin plugin;
+    IGraphicsHeadless* ui = static_cast<IGraphicsHeadless*>(OpenEditor(plugin));
+    ~ResizeTest() override { CloseEditor(plugin); }
 };
 
 TEST_F(ResizeTest, ScaleIsHeldWithinHalfToFour) {
-  struct Case {
-    float asked;
-    float drawn;
-  };
-  for (Case c : {Case{1.5f, 1.5f}, Case{0.1f, 0.5f}, Case{9.f, 4.f}, Case{0.5f, 0.5f}, Case{4.f, 4.f}}) {
-    ui->Resize(542, 606, c.asked, true);
-    EXPECT_FLOAT_EQ(ui->GetDrawScale(), c.drawn) << c.asked;
-    EXPECT_EQ(ui->Width(), 542);
-    EXPECT_EQ(ui->Height(), 606);
-  }
-  float before = ui->GetDrawScale();
-  ui->Resize(542, 606, std::numeric_limits<float>::quiet_NaN(), true);
-  EXPECT_FLOAT_EQ(ui->GetDrawScale(), before);
+    struct Case {
+        float asked;
+        float drawn;
+    };
+    for (Case c : {Case{1.5f, 1.5f}, Case{0.1f, 0.5f}, Case{9.f, 4.f}, Case{0.5f, 0.5f}, Case{4.f, 4.f}}) {
+        ui->Resize(542, 606, c.asked, true);
+        EXPECT_FLOAT_EQ(ui->GetDrawScale(), c.drawn) << c.asked;
+        EXPECT_EQ(ui->Width(), 542);
+        EXPECT_EQ(ui->Height(), 606);
+    }
+    float before = ui->GetDrawScale();
+    ui->Resize(542, 606, std::numeric_limits<float>::quiet_NaN(), true);
+    EXPECT_FLOAT_EQ(ui->GetDrawScale(), before);
 }
 
 TEST_F(ResizeTest, EveryResizeAsksTheDelegateFirst) {
-  int before = plugin.constrainCalls;
-  ui->Resize(542, 606, 1.25f, true);
-  ui->Resize(542, 606, 1.25f, true);
-  EXPECT_EQ(plugin.constrainCalls, before + 2);
+    int before = plugin.constrainCalls;
+    ui->Resize(542, 606, 1.25f, true);
+    ui->Resize(542, 606, 1.25f, true);
+    EXPECT_EQ(plugin.constrainCalls, before + 2);
 }
 
 TEST_F(ResizeTest, RememberedSizeFollowsTheWindowInDevicePixels) {
-  EXPECT_EQ(plugin.GetEditorWidth(), 0) << "opening alone remembers nothing";
-  ui->Resize(542, 606, 1.5f, true);
-  EXPECT_EQ(plugin.GetEditorWidth(), 813);
-  EXPECT_EQ(plugin.GetEditorHeight(), 909);
-  auto published = plugin.GetOpenEditorGeometry();
-  EXPECT_EQ(published.width, 542);
-  EXPECT_FLOAT_EQ(published.scale, 1.5f);
-  ui->SetPlatformWindowScale(2.f);
-  ui->Resize(542, 606, 1.f, true);
-  EXPECT_EQ(plugin.GetEditorWidth(), 1084);
-  EXPECT_EQ(plugin.GetEditorHeight(), 1212);
+    EXPECT_EQ(plugin.GetEditorWidth(), 0) << "opening alone remembers nothing";
+    ui->Resize(542, 606, 1.5f, true);
+    EXPECT_EQ(plugin.GetEditorWidth(), 813);
+    EXPECT_EQ(plugin.GetEditorHeight(), 909);
+    auto published = plugin.GetOpenEditorGeometry();
+    EXPECT_EQ(published.width, 542);
+    EXPECT_FLOAT_EQ(published.scale, 1.5f);
+    ui->SetPlatformWindowScale(2.f);
+    ui->Resize(542, 606, 1.f, true);
+    EXPECT_EQ(plugin.GetEditorWidth(), 1084);
+    EXPECT_EQ(plugin.GetEditorHeight(), 1212);
 }
 
 TEST_F(ResizeTest, UnchangedResizeRedrawsNothing) {
-  ui->Tick();
-  int frames = ui->FramesDrawn();
-  ui->Resize(542, 606, 1.f, true);
-  ui->Tick();
-  EXPECT_EQ(ui->FramesDrawn(), frames);
-  ui->Resize(542, 606, 2.f, true);
-  ui->Tick();
-  EXPECT_EQ(ui->FramesDrawn(), frames + 1);
-  EXPECT_EQ(ui->ImageWidth(), 1084);
+    ui->Tick();
+    int frames = ui->FramesDrawn();
+    ui->Resize(542, 606, 1.f, true);
+    ui->Tick();
+    EXPECT_EQ(ui->FramesDrawn(), frames);
+    ui->Resize(542, 606, 2.f, true);
+    ui->Tick();
+    EXPECT_EQ(ui->FramesDrawn(), frames + 1);
+    EXPECT_EQ(ui->ImageWidth(), 1084);
 }
 
 TEST(MakeGraphics, InitialScaleIsHeldAndANonNumberCountsAsOne) {
-  HostLog host;
-  struct Case {
-    float asked;
-    float drawn;
-  };
-  for (Case c : {Case{1.5f, 1.5f}, Case{0.375f, 0.5f}, Case{0.f, 1.f}, Case{-2.f, 1.f},
-                 Case{std::numeric_limits<float>::quiet_NaN(), 1.f},
-                 Case{std::numeric_limits<float>::infinity(), 1.f}, Case{7.f, 4.f}}) {
-    std::unique_ptr<IGraphics> ui(MakeGraphics(host, 542, 606, 60, c.asked));
-    EXPECT_FLOAT_EQ(ui->GetDrawScale(), c.drawn) << c.asked;
-    EXPECT_EQ(ui->FPS(), 60);
-  }
+    HostLog host;
+    struct Case {
+        float asked;
+        float drawn;
+    };
+    for (Case c : {Case{1.5f, 1.5f}, Case{0.375f, 0.5f}, Case{0.f, 1.f}, Case{-2.f, 1.f},
+                   Case{std::numeric_limits<float>::quiet_NaN(), 1.f},
+                   Case{std::numeric_limits<float>::infinity(), 1.f}, Case{7.f, 4.f}}) {
+        std::unique_ptr<IGraphics> ui(MakeGraphics(host, 542, 606, 60, c.asked));
+        EXPECT_FLOAT_EQ(ui->GetDrawScale(), c.drawn) << c.asked;
+        EXPECT_EQ(ui->FPS(), 60);
+    }
 }
 
 }  // namespace
