@@ -373,7 +373,7 @@ IRECT PlaceText(const IText& text, const IRECT& bounds, float width, const cairo
 }  // namespace
 
 float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) const {
-    MeasureContext mc;
+    static thread_local MeasureContext mc;  // measuring happens often (fitting names while drawing)
     SelectFont(mc.cr, text);
     cairo_text_extents_t te{};
     cairo_text_extents(mc.cr, str ? str : "", &te);
