@@ -25,7 +25,10 @@ std::string lowerExtension(const std::filesystem::path& path) {
 }
 
 int majorFormatForExtension(const std::string& ext) {
-    struct Known { const char* ext; int major; };
+    struct Known {
+        const char* ext;
+        int major;
+    };
     static constexpr Known kKnown[] = {
         {"wav", SF_FORMAT_WAV},   {"wave", SF_FORMAT_WAV}, {"aif", SF_FORMAT_AIFF}, {"aiff", SF_FORMAT_AIFF},
         {"aifc", SF_FORMAT_AIFF}, {"au", SF_FORMAT_AU},    {"snd", SF_FORMAT_AU},   {"flac", SF_FORMAT_FLAC},
@@ -98,7 +101,8 @@ int outputFormatFor(const std::filesystem::path& path, int sourceFormat, int cha
     return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 }
 
-bool writeAudioFile(const std::filesystem::path& path, const AudioData& audio, int format, std::string& error) {
+bool writeAudioFile(const std::filesystem::path& path, const AudioData& audio, int format,
+                    std::string& error) {
     const int channels = audio.channelCount();
     if (channels < 1) {
         error = "nothing to write";
@@ -128,7 +132,8 @@ bool writeAudioFile(const std::filesystem::path& path, const AudioData& audio, i
     // Float sources are written as they are: clipping is the listener's business, not the writer's.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const std::size_t frames = audio.frames();
-    std::vector<float> interleaved(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels));
+    std::vector<float> interleaved(static_cast<std::size_t>(kChunkFrames) *
+                                   static_cast<std::size_t>(channels));
     bool ok = true;
     for (std::size_t start = 0; start < frames && ok; start += static_cast<std::size_t>(kChunkFrames)) {
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(kChunkFrames), frames - start);
@@ -136,12 +141,14 @@ bool writeAudioFile(const std::filesystem::path& path, const AudioData& audio, i
             for (int c = 0; c < channels; ++c)
                 interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
                     audio.channels[static_cast<std::size_t>(c)][start + i];
-        ok = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
+        ok = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(n)) ==
+             static_cast<sf_count_t>(n);
     }
     if (ok) sf_write_sync(file);
     const int closed = sf_close(file);
     if (!ok || closed != 0) {
-        error = "cannot write " + path.string() + ": " + (ok ? sf_error_number(closed) : "the disk refused the data");
+        error = "cannot write " + path.string() + ": " +
+                (ok ? sf_error_number(closed) : "the disk refused the data");
         std::remove(temporary.c_str());
         return false;
     }

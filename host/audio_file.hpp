@@ -19,11 +19,12 @@ struct AudioData {
 // Reads any file libsndfile reads. False with a reason in `error`.
 bool readAudioFile(const std::filesystem::path& path, AudioData& audio, std::string& error);
 
-// The format to write `path` in: the container its extension names (else the source's), with the source's sample
-// encoding where that container takes it (float stays float), else 32-bit float, else 24-bit PCM.
+// The format to write `path` in: the container its extension names (else the source's), with the source's
+// sample encoding where that container takes it (float stays float), else 32-bit float, else 24-bit PCM.
 int outputFormatFor(const std::filesystem::path& path, int sourceFormat, int channels);
 
 // Writes through a temporary sibling and a rename, so `path` is either the old file or the whole new one.
-bool writeAudioFile(const std::filesystem::path& path, const AudioData& audio, int format, std::string& error);
+bool writeAudioFile(const std::filesystem::path& path, const AudioData& audio, int format,
+                    std::string& error);
 
 }  // namespace ombrithal::host

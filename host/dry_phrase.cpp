@@ -14,13 +14,13 @@ constexpr double kLengthSeconds = 3.5;
 
 // A small fixed noise source, so the phrase is the same everywhere.
 class Noise {
-public:
+  public:
     double next() {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53) * 2.0 - 1.0;
     }
 
-private:
+  private:
     std::uint64_t state = 0x0b5e55edULL;
 };
 

@@ -11,9 +11,9 @@ namespace ombrithal::host {
 namespace {
 
 bool sameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string trimmed(const std::string& s) {
@@ -45,7 +45,8 @@ std::string rangeText(const AudioUnitInstance::Parameter& p) {
 
 }  // namespace
 
-bool parseParameterSetting(const std::string& text, const std::vector<AudioUnitInstance::Parameter>& parameters,
+bool parseParameterSetting(const std::string& text,
+                           const std::vector<AudioUnitInstance::Parameter>& parameters,
                            ParameterSetting& setting, std::string& error) {
     setting = ParameterSetting{};
     setting.text = text;
@@ -57,10 +58,12 @@ bool parseParameterSetting(const std::string& text, const std::vector<AudioUnitI
     const std::string name = trimmed(text.substr(0, equals));
     std::string value = trimmed(text.substr(equals + 1));
 
-    const auto found = std::find_if(parameters.begin(), parameters.end(),
-                                    [&](const AudioUnitInstance::Parameter& p) { return sameText(p.info.name, name); });
+    const auto found =
+        std::find_if(parameters.begin(), parameters.end(),
+                     [&](const AudioUnitInstance::Parameter& p) { return sameText(p.info.name, name); });
     if (found == parameters.end()) {
-        error = "\"" + text + "\": no parameter is called \"" + name + "\" (ombrithal-host params lists them)";
+        error =
+            "\"" + text + "\": no parameter is called \"" + name + "\" (ombrithal-host params lists them)";
         return false;
     }
     const AudioUnitInstance::Parameter& p = *found;
@@ -69,7 +72,8 @@ bool parseParameterSetting(const std::string& text, const std::vector<AudioUnitI
     if (const auto at = value.rfind('@'); at != std::string::npos) {
         const auto seconds = number(trimmed(value.substr(at + 1)));
         if (!seconds || *seconds < 0.0) {
-            error = "\"" + text + "\": the time after @ must be seconds from the start of the input, 0 or more";
+            error =
+                "\"" + text + "\": the time after @ must be seconds from the start of the input, 0 or more";
             return false;
         }
         setting.atSeconds = *seconds;
@@ -84,7 +88,8 @@ bool parseParameterSetting(const std::string& text, const std::vector<AudioUnitI
     }
     const auto parsed = number(value);
     if (!parsed) {
-        error = "\"" + text + "\": \"" + value + "\" is not a value of " + p.info.name + " (" + rangeText(p) + ")";
+        error = "\"" + text + "\": \"" + value + "\" is not a value of " + p.info.name + " (" + rangeText(p) +
+                ")";
         return false;
     }
     const auto asFloat = static_cast<AudioUnitParameterValue>(*parsed);  // the host interface carries floats

@@ -19,7 +19,8 @@ struct ParameterSetting {
 };
 
 // False with a message naming what is wrong; names and texts match without regard to case.
-bool parseParameterSetting(const std::string& text, const std::vector<AudioUnitInstance::Parameter>& parameters,
+bool parseParameterSetting(const std::string& text,
+                           const std::vector<AudioUnitInstance::Parameter>& parameters,
                            ParameterSetting& setting, std::string& error);
 
 // Parses every setting; the first bad one stops with its message.

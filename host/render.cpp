@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -71,7 +71,7 @@ bool positiveNumber(const std::string& text, double& value) {
 // The host's automation thread: it sets a parameter when the render reaches the point's time, and the render
 // waits until it has, so the point lands exactly there.
 class Automation {
-public:
+  public:
     explicit Automation(AudioUnitInstance& unit) : unit(unit), worker([this] { run(); }) {}
     ~Automation() {
         {
@@ -93,7 +93,7 @@ public:
         return result;
     }
 
-private:
+  private:
     struct Job {
         AudioUnitParameterID id;
         AudioUnitParameterValue value;
@@ -181,9 +181,12 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
             return false;
         }
     }
-    std::stable_sort(points.begin(), points.end(),
-                     [](const ParameterSetting* a, const ParameterSetting* b) { return *a->atSeconds < *b->atSeconds; });
-    auto frameOf = [&](const ParameterSetting* s) { return static_cast<std::size_t>(std::llround(*s->atSeconds * rate)); };
+    std::stable_sort(points.begin(), points.end(), [](const ParameterSetting* a, const ParameterSetting* b) {
+        return *a->atSeconds < *b->atSeconds;
+    });
+    auto frameOf = [&](const ParameterSetting* s) {
+        return static_cast<std::size_t>(std::llround(*s->atSeconds * rate));
+    };
 
     if (OSStatus s = unit.setMaximumFrames(kRenderMaximumFrames); s != noErr) {
         error = statusText("setting the maximum frames", s);
@@ -213,9 +216,11 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
     output.sampleRate = rate;
     output.format = input.format;
     output.channels.assign(kOutChannels, {});
-    for (auto& c : output.channels) c.reserve(frames + std::min<std::size_t>(tail, 10 * static_cast<std::size_t>(rate)));
+    for (auto& c : output.channels)
+        c.reserve(frames + std::min<std::size_t>(tail, 10 * static_cast<std::size_t>(rate)));
 
-    std::vector<std::vector<float>> in(static_cast<std::size_t>(inChannels), std::vector<float>(kRenderMaximumFrames));
+    std::vector<std::vector<float>> in(static_cast<std::size_t>(inChannels),
+                                       std::vector<float>(kRenderMaximumFrames));
     std::vector<std::vector<float>> out(kOutChannels, std::vector<float>(kRenderMaximumFrames));
     std::vector<const float*> inPointers(in.size());
     std::vector<float*> outPointers(out.size());
@@ -242,14 +247,16 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
             std::size_t n = std::min<std::size_t>(blockEnd - position, kRenderMaximumFrames);
             if (nextPoint < points.size()) n = std::min(n, frameOf(points[nextPoint]) - position);
             if (position < realTimeUntil) {
-                const auto due = pacedStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  std::chrono::duration<double>((position - pacedFrom) / rate));
+                const auto due =
+                    pacedStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>((position - pacedFrom) / rate));
                 std::this_thread::sleep_until(due);
             }
             for (int c = 0; c < inChannels; ++c) {
                 const auto& source = input.channels[static_cast<std::size_t>(c)];
                 auto& dest = in[static_cast<std::size_t>(c)];
-                for (std::size_t i = 0; i < n; ++i) dest[i] = position + i < frames ? source[position + i] : 0.0f;
+                for (std::size_t i = 0; i < n; ++i)
+                    dest[i] = position + i < frames ? source[position + i] : 0.0f;
             }
             if (OSStatus s = unit.render(inPointers, outPointers, static_cast<uint32_t>(n)); s != noErr) {
                 error = statusText("rendering", s);
@@ -264,7 +271,8 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
             }
             position += n;
         }
-        if (settings.progress) settings.progress(std::min(1.0, static_cast<double>(position) / static_cast<double>(frames + 1)));
+        if (settings.progress)
+            settings.progress(std::min(1.0, static_cast<double>(position) / static_cast<double>(frames + 1)));
         if (position >= frames && position >= std::max(lastLoud, frames) + quietToStop) break;
     }
     const std::size_t keep = std::max(frames, lastLoud);
@@ -354,7 +362,8 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
         }
     }
     if (files.size() != 2) {
-        err << "usage: ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]\n"
+        err << "usage: ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] "
+               "[--rate R]\n"
                "  Name=value          a parameter as `ombrithal-host params` names it, by number or text\n"
                "  Name=value@seconds  automation: set at that time of the input\n"
                "  --state FILE        start from a state `ombrithal-host state save` wrote\n"
@@ -370,7 +379,8 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
     std::vector<uint8_t> state;
     const bool ready = openPlugin(pluginPath, plugin, error) &&
                        parseParameterSettings(settingTexts, *plugin.unit, settings.settings, error) &&
-                       (!statePath || readBytes(*statePath, state, error)) && readAudioFile(inPath, input, error);
+                       (!statePath || readBytes(*statePath, state, error)) &&
+                       readAudioFile(inPath, input, error);
     if (!ready) {
         err << "ombrithal-host render: " << error << "\n";
         return 1;
@@ -378,7 +388,8 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
     if (statePath) settings.state = state;
 
     Progress progress;
-    const double seconds = static_cast<double>(input.frames()) / settings.sampleRate.value_or(input.sampleRate);
+    const double seconds =
+        static_cast<double>(input.frames()) / settings.sampleRate.value_or(input.sampleRate);
     if (isatty(STDERR_FILENO) && seconds > kProgressAfterSeconds)
         settings.progress = [&](double fraction) { progress(err, fraction); };
     const bool rendered = renderThrough(*plugin.unit, input, settings, output, error);
@@ -409,7 +420,8 @@ int stateCommand(const std::string& pluginPath, const std::vector<std::string>& 
     std::string error;
     OpenPlugin plugin;
     std::vector<ParameterSetting> settings;
-    if (!openPlugin(pluginPath, plugin, error) || !parseParameterSettings(texts, *plugin.unit, settings, error)) {
+    if (!openPlugin(pluginPath, plugin, error) ||
+        !parseParameterSettings(texts, *plugin.unit, settings, error)) {
         err << "ombrithal-host state: " << error << "\n";
         return 1;
     }
@@ -419,7 +431,8 @@ int stateCommand(const std::string& pluginPath, const std::vector<std::string>& 
             return 1;
         }
         if (OSStatus st = plugin.unit->setParameter(s.id, s.value); st != noErr) {
-            err << "ombrithal-host state: \"" << s.text << "\": " << statusText("setting the parameter", st) << "\n";
+            err << "ombrithal-host state: \"" << s.text << "\": " << statusText("setting the parameter", st)
+                << "\n";
             return 1;
         }
     }

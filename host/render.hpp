@@ -22,16 +22,17 @@ inline constexpr double kTailFloorDb = -96.0;
 inline constexpr double kAutomationSettleSeconds = 2.0;
 
 struct RenderSettings {
-    int block = 512;                    // host block, in frames
-    std::optional<double> sampleRate;   // the rate the plug-in runs at; the input's own when not given
+    int block = 512;                   // host block, in frames
+    std::optional<double> sampleRate;  // the rate the plug-in runs at; the input's own when not given
     std::optional<std::vector<uint8_t>> state;  // the plug-in's state chunk, restored before the settings
-    std::vector<ParameterSetting> settings;     // before the start, or from the host's automation thread at their time
+    std::vector<ParameterSetting>
+        settings;  // before the start, or from the host's automation thread at their time
     std::function<void(double fraction)> progress;  // called now and then with the part rendered, 0..1
 };
 
-// Renders `input` (mono or stereo) offline through an open unit that has not been initialised yet, appends the
-// tail the unit reports (cut after the output has stayed below the floor longer than any pre-delay), and returns stereo
-// output at the run's sample rate. False with a message; `output` is then unspecified.
+// Renders `input` (mono or stereo) offline through an open unit that has not been initialised yet, appends
+// the tail the unit reports (cut after the output has stayed below the floor longer than any pre-delay), and
+// returns stereo output at the run's sample rate. False with a message; `output` is then unspecified.
 bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const RenderSettings& settings,
                    AudioData& output, std::string& error);
 

@@ -220,8 +220,8 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
         wetGain = wet;
 
         if (uiOpen.load(std::memory_order_relaxed))
-            ombrithal::plugin::feedAnalyser(analyserRing.data(), analyserRing.size(), analyserWrite, analyserRead,
-                                            wetL, wetR, count);
+            ombrithal::plugin::feedAnalyser(analyserRing.data(), analyserRing.size(), analyserWrite,
+                                            analyserRead, wetL, wetR, count);
     }
 
     if (nFrames >= 1) applyOutputGain(outputs, nOut, nFrames);

@@ -5,7 +5,8 @@
 namespace ombrithal::plugin {
 
 // Lowers the wet signal while the input is loud and lets it back up after a hold. Inactive (unity gain, no
-// state kept) while the depth is 0 and the gain has fully released. Audio thread only; prepare on the owner's.
+// state kept) while the depth is 0 and the gain has fully released. Audio thread only; prepare on the
+// owner's.
 struct Ducker {
     static constexpr double kPeakReleaseSeconds = 0.05;
     static constexpr double kEnvAttackSeconds = 0.002;
@@ -16,8 +17,8 @@ struct Ducker {
     static constexpr double kMaxDepthDb = 24.0;
     static constexpr double kMinReleaseMs = 50.0;
     static constexpr double kMaxReleaseMs = 2000.0;
-    static constexpr double kThreshold = 0.001;          // -60 dBFS
-    static constexpr double kRelativeThreshold = 0.1;    // 20 dB below the slow envelope
+    static constexpr double kThreshold = 0.001;        // -60 dBFS
+    static constexpr double kRelativeThreshold = 0.1;  // 20 dB below the slow envelope
     static constexpr double kZeroFloor = 1e-12;
     static constexpr double kSnapDb = -0.01;
     static constexpr double kDbToGain = 0.11512925464970228;  // ln 10 / 20

@@ -28,14 +28,16 @@ EditorSize storedEditorSize(int width, int height) {
 
 EditorSize rememberedEditorSize(EditorSize stored, float platformScale) {
     const float p = usablePlatformScale(platformScale);
-    EditorSize size{roundedSide(static_cast<float>(stored.width) * p), roundedSide(static_cast<float>(stored.height) * p)};
+    EditorSize size{roundedSide(static_cast<float>(stored.width) * p),
+                    roundedSide(static_cast<float>(stored.height) * p)};
     applyEditorSizeRule(size.width, size.height, p);
     return size;
 }
 
 EditorSize pointsOfRememberedSize(EditorSize remembered, float platformScale) {
     const float p = usablePlatformScale(platformScale);
-    return {roundedSide(static_cast<float>(remembered.width) / p), roundedSide(static_cast<float>(remembered.height) / p)};
+    return {roundedSide(static_cast<float>(remembered.width) / p),
+            roundedSide(static_cast<float>(remembered.height) / p)};
 }
 
 }  // namespace ombrithal::plugin

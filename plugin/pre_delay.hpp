@@ -5,8 +5,9 @@
 
 namespace ombrithal::plugin {
 
-// The pre-delay: a line of one second plus two samples and a tap that crossfades over 20 ms whenever the delay
-// moves. A tap of 0 passes the sample just written. Audio thread only; prepare on the owner's (it allocates).
+// The pre-delay: a line of one second plus two samples and a tap that crossfades over 20 ms whenever the
+// delay moves. A tap of 0 passes the sample just written. Audio thread only; prepare on the owner's (it
+// allocates).
 struct PreDelay {
     static constexpr double kLongestMs = 1000.0;
     static constexpr double kFadeSeconds = 0.02;

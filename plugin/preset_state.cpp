@@ -33,12 +33,13 @@ std::vector<double> Ombrithal::soundSnapshot() const {
 }
 
 bool Ombrithal::presetModified() const {
-    return changedSinceSnapshot.load(std::memory_order_acquire) || modifiedAtSnapshot.load(std::memory_order_acquire);
+    return changedSinceSnapshot.load(std::memory_order_acquire) ||
+           modifiedAtSnapshot.load(std::memory_order_acquire);
 }
 
 void Ombrithal::retakePresetSnapshot(bool modified) {
-    // May run on the host's thread: the snapshot itself belongs to the idle handler, which replaces it when it
-    // takes the request, so only the flags are written here.
+    // May run on the host's thread: the snapshot itself belongs to the idle handler, which replaces it when
+    // it takes the request, so only the flags are written here.
     modifiedAtSnapshot.store(modified, std::memory_order_relaxed);
     changedSinceSnapshot.store(false, std::memory_order_relaxed);
     retakeSnapshot.store(true, std::memory_order_release);
@@ -47,7 +48,8 @@ void Ombrithal::retakePresetSnapshot(bool modified) {
 bool Ombrithal::takePresetSnapshotStep() {
     if (retakeSnapshot.exchange(false, std::memory_order_acq_rel)) {
         presetSnapshot = soundSnapshot();
-        changedSinceSnapshot.store(modifiedAtSnapshot.load(std::memory_order_relaxed), std::memory_order_release);
+        changedSinceSnapshot.store(modifiedAtSnapshot.load(std::memory_order_relaxed),
+                                   std::memory_order_release);
         modifiedAtSnapshot.store(false, std::memory_order_release);
         return true;  // a new name or flag may be on show
     }

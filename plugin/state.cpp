@@ -51,13 +51,14 @@ int Ombrithal::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
     const auto& state = reading.state;
 
     if (!applyingFactoryPreset)
-        ombrithal::plugin::exchangeAccent(accentIndex, rebuildEditor, ombrithal::plugin::accentRow(state.accent));
+        ombrithal::plugin::exchangeAccent(accentIndex, rebuildEditor,
+                                          ombrithal::plugin::accentRow(state.accent));
 
     const EditorSize stored = ombrithal::plugin::storedEditorSize(state.width, state.height);
     if (!applyingFactoryPreset) pendingEditorWidth = stored.width;
     if (!EditorIsOpen() && stored.width > 0 && stored.height > 0) {
-        const EditorSize remembered =
-            ombrithal::plugin::rememberedEditorSize(stored, lastPlatformScale.load(std::memory_order_relaxed));
+        const EditorSize remembered = ombrithal::plugin::rememberedEditorSize(
+            stored, lastPlatformScale.load(std::memory_order_relaxed));
         SetEditorSize(remembered.width, remembered.height);
     }
 

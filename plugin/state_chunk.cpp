@@ -67,7 +67,8 @@ StateReading readStateChunk(const iplug::IByteChunk& chunk, int start) {
     state.factory = readAt<std::uint32_t>(chunk, afterName + 4) != 0;
     state.values.resize(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
-        state.values[static_cast<std::size_t>(i)] = readAt<double>(chunk, afterName + kStateWordsAfterName + 8 * static_cast<std::int64_t>(i));
+        state.values[static_cast<std::size_t>(i)] =
+            readAt<double>(chunk, afterName + kStateWordsAfterName + 8 * static_cast<std::int64_t>(i));
     reading.outcome = StateReading::Outcome::kComplete;
     reading.end = static_cast<int>(end);
     return reading;

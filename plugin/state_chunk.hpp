@@ -14,7 +14,7 @@ namespace ombrithal::plugin {
 // Integers are 32 bits; a chunk with 20 values is 200 + N bytes.
 inline constexpr std::uint32_t kStateTag = 0x4F4D5331;  // the bytes "1SMO"
 inline constexpr std::uint32_t kStateVersion = 1;
-inline constexpr int kStateHeaderBytes = 24;  // up to the name
+inline constexpr int kStateHeaderBytes = 24;     // up to the name
 inline constexpr int kStateWordsAfterName = 12;  // modified, factory, C
 
 struct StateChunk {
@@ -34,8 +34,8 @@ void writeStateChunk(iplug::IByteChunk& chunk, const StateChunk& state);
 
 struct StateReading {
     enum class Outcome {
-        kNotOurs,   // another tag, a header or name words cut short, a negative length or count
-        kDamaged,   // our header, but the chunk ends inside the values: nothing may be applied
+        kNotOurs,  // another tag, a header or name words cut short, a negative length or count
+        kDamaged,  // our header, but the chunk ends inside the values: nothing may be applied
         kComplete,
     };
     Outcome outcome = Outcome::kNotOurs;

@@ -23,9 +23,10 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kHall1 = 3;
 
-// The plug-in prepared at 48 kHz for a block, on Hall 1 at decay 1, played live (tail workers never waited for).
+// The plug-in prepared at 48 kHz for a block, on Hall 1 at decay 1, played live (tail workers never waited
+// for).
 class PreparedPlug : public Ombrithal {
-public:
+  public:
     explicit PreparedPlug(int block) : Ombrithal(iplug::InstanceInfo{"Ombrithal_View"}) {
         SetChannelConnections(2, 2);
         GetParam(kModel)->Set(1.0);
@@ -39,7 +40,8 @@ public:
 
 // A convolver of Hall 1's impulse with the engine's own head and tail split.
 std::unique_ptr<ombrithal::reverb::TwoStageConvolver> hallConvolver(int block) {
-    const auto impulse = ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[kHall1].params, kRate, 1.0);
+    const auto impulse =
+        ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[kHall1].params, kRate, 1.0);
     WDL_ImpulseBuffer buffer;
     buffer.samplerate = kRate;
     buffer.SetNumChannels(2);
@@ -89,7 +91,8 @@ double cpuPerBlock(int block, int blocks, Step step) {
 double pluginCpu(int block, int blocks) {
     PreparedPlug plug(block);
     auto in = noise(block);
-    std::vector<double> inR = in, outL(static_cast<std::size_t>(block)), outR(static_cast<std::size_t>(block));
+    std::vector<double> inR = in, outL(static_cast<std::size_t>(block)),
+                        outR(static_cast<std::size_t>(block));
     double* ins[2] = {in.data(), inR.data()};
     double* outs[2] = {outL.data(), outR.data()};
     return cpuPerBlock(block, blocks, [&] { plug.ProcessBlock(ins, outs, block); });
@@ -100,14 +103,16 @@ double convolverCpu(int block, int blocks) {
     const auto source = noise(block);
     std::vector<float> in(source.begin(), source.end()), outL(static_cast<std::size_t>(block)),
         outR(static_cast<std::size_t>(block));
-    return cpuPerBlock(block, blocks, [&] { convolver->process(in.data(), outL.data(), outR.data(), block); });
+    return cpuPerBlock(block, blocks,
+                       [&] { convolver->process(in.data(), outL.data(), outR.data(), block); });
 }
 
 void processBlock(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0));
     PreparedPlug plug(block);
     auto in = noise(block);
-    std::vector<double> inR = in, outL(static_cast<std::size_t>(block)), outR(static_cast<std::size_t>(block));
+    std::vector<double> inR = in, outL(static_cast<std::size_t>(block)),
+                        outR(static_cast<std::size_t>(block));
     double* ins[2] = {in.data(), inR.data()};
     double* outs[2] = {outL.data(), outR.data()};
     for (auto _ : state) {
@@ -157,13 +162,15 @@ double renderSpeed() {
     // Thirty seconds of music: the phrase again and again.
     ombrithal::host::AudioData input = phrase;
     for (int i = 0; i < 8; ++i)
-        input.channels[0].insert(input.channels[0].end(), phrase.channels[0].begin(), phrase.channels[0].end());
+        input.channels[0].insert(input.channels[0].end(), phrase.channels[0].begin(),
+                                 phrase.channels[0].end());
     OSStatus status = noErr;
     auto unit = ombrithal::host::AudioUnitInstance::open(library->factory("Ombrithal"), status);
     if (!unit) return 0.0;
     ombrithal::host::RenderSettings settings;
     std::string settingsError;
-    ombrithal::host::parseParameterSettings({"Model=Hall", "Mix=35"}, *unit, settings.settings, settingsError);
+    ombrithal::host::parseParameterSettings({"Model=Hall", "Mix=35"}, *unit, settings.settings,
+                                            settingsError);
     ombrithal::host::AudioData output;
     const auto start = std::chrono::steady_clock::now();
     if (!ombrithal::host::renderThrough(*unit, input, settings, output, error)) {
@@ -183,10 +190,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Audio-thread CPU of the whole path over the convolver alone, both paced faster than real time but slowly
-    // enough for the tail worker, so neither skips tail work.
-    // Each side is measured a few times, alternating, and its best run kept: other load on the machine only ever
-    // adds time.
+    // Audio-thread CPU of the whole path over the convolver alone, both paced faster than real time but
+    // slowly enough for the tail worker, so neither skips tail work. Each side is measured a few times,
+    // alternating, and its best run kept: other load on the machine only ever adds time.
     double worst = 0.0;
     for (const int block : {512, 64}) {
         const int blocks = static_cast<int>(2.0 * kRate / block);

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "host/render.hpp"
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -9,7 +10,6 @@
 #include "host/audio_file.hpp"
 #include "host/dry_phrase.hpp"
 #include "host/plugin_library.hpp"
-#include "host/render.hpp"
 #include "platform/audiounit/class_info.hpp"
 #include "support/test_environment.hpp"
 
@@ -38,7 +38,8 @@ std::unique_ptr<AudioUnitInstance> openUnit() {
 AudioData impulse(double rate, double seconds, int channels = 1) {
     AudioData a;
     a.sampleRate = rate;
-    a.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(rate * seconds), 0.0f));
+    a.channels.assign(static_cast<std::size_t>(channels),
+                      std::vector<float>(static_cast<std::size_t>(rate * seconds), 0.0f));
     for (auto& c : a.channels) c[10] = 0.9f;
     return a;
 }
@@ -72,7 +73,8 @@ TEST(Render, RatesAndBlocksGiveCleanOutputWithinTheReportedTail) {
             if (block == 1 && rate > 48000.0) continue;  // a frame at a time is covered at the lower rates
             std::size_t tail = 0;
             const AudioData in = impulse(rate, 0.05);
-            const AudioData out = render(in, {"Model=Room", "Decay=0.04", "Pre-delay=5"}, block, std::nullopt, &tail);
+            const AudioData out =
+                render(in, {"Model=Room", "Decay=0.04", "Pre-delay=5"}, block, std::nullopt, &tail);
             ASSERT_EQ(out.channelCount(), 2);
             ASSERT_GT(tail, static_cast<std::size_t>(rate));
             EXPECT_LT(out.frames(), in.frames() + tail) << rate << " Hz, block " << block;
@@ -91,7 +93,8 @@ TEST(Render, RatesAndBlocksGiveCleanOutputWithinTheReportedTail) {
 TEST(Render, TheLongestTailEndsWithinTheReportedTail) {
     std::size_t tail = 0;
     const AudioData in = impulse(22050.0, 0.05);
-    const AudioData out = render(in, {"Model=Hall", "Variant=3", "Decay=25", "Mix=100"}, 4096, std::nullopt, &tail);
+    const AudioData out =
+        render(in, {"Model=Hall", "Variant=3", "Decay=25", "Mix=100"}, 4096, std::nullopt, &tail);
     EXPECT_GT(out.frames(), in.frames() + 22050 * 4);  // a long tail was rendered...
     EXPECT_LT(out.frames(), in.frames() + tail);       // ...and had fallen below the floor in time
 }
@@ -110,7 +113,8 @@ TEST(Render, BlockSizesDoNotChangeTheOutput) {
     const AudioData b = render(in, {"Model=Plate", "Mix=50"}, 10000);
     ASSERT_EQ(a.frames(), b.frames());
     for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < a.frames(); ++i) ASSERT_NEAR(a.channels[c][i], b.channels[c][i], 1e-6) << i;
+        for (std::size_t i = 0; i < a.frames(); ++i)
+            ASSERT_NEAR(a.channels[c][i], b.channels[c][i], 1e-6) << i;
 }
 
 TEST(Render, ASecondInstanceRestoredFromTheFirstsStateRendersTheSame) {
@@ -148,7 +152,8 @@ TEST(Render, AnAutomatedDecayChangesTheSoundFromItsTimeOn) {
     EXPECT_GT(after, 1.0);
 }
 
-// ---- the commands ----------------------------------------------------------------------------------------------
+// ---- the commands
+// ----------------------------------------------------------------------------------------------
 
 int run(int (*command)(const std::string&, const std::vector<std::string>&, std::ostream&, std::ostream&),
         const std::vector<std::string>& args, std::string* err = nullptr) {
@@ -163,7 +168,10 @@ TEST(RenderCommand, BadSettingsGiveAClearErrorAndNoFile) {
     const std::string in = (folder / "in.wav").string();
     std::ostringstream o, e;
     ASSERT_EQ(phraseCommand({in}, o, e), 0);
-    struct Case { std::string setting; std::string says; };
+    struct Case {
+        std::string setting;
+        std::string says;
+    };
     const Case cases[] = {
         {"Colour=3", "no parameter is called \"Colour\""},
         {"Mix=150", "Mix takes 0 to 100"},
@@ -181,7 +189,8 @@ TEST(RenderCommand, BadSettingsGiveAClearErrorAndNoFile) {
         EXPECT_FALSE(std::filesystem::exists(out)) << c.setting;
     }
     std::string err;
-    EXPECT_EQ(run(renderCommand, {(folder / "missing.wav").string(), (folder / "out.wav").string()}, &err), 1);
+    EXPECT_EQ(run(renderCommand, {(folder / "missing.wav").string(), (folder / "out.wav").string()}, &err),
+              1);
     EXPECT_NE(err.find("cannot read"), std::string::npos) << err;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);  // only the input
 }
@@ -226,14 +235,19 @@ TEST(RenderCommand, StateSaveWritesTheChunkThatRenderRestores) {
     for (std::size_t i = 0; i < x.frames(); ++i) ASSERT_NEAR(x.channels[1][i], y.channels[1][i], 1e-6) << i;
 }
 
-// ---- audio files -------------------------------------------------------------------------------------------------
+// ---- audio files
+// -------------------------------------------------------------------------------------------------
 
 TEST(AudioFile, OutputKeepsTheInputsEncodingWhereTheContainerTakesIt) {
     EXPECT_EQ(outputFormatFor("x.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    EXPECT_EQ(outputFormatFor("x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    EXPECT_EQ(outputFormatFor("x.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2), SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
-    EXPECT_EQ(outputFormatFor("x.aiff", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-    EXPECT_EQ(outputFormatFor("x.unknown", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2), SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(outputFormatFor("x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2),
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(outputFormatFor("x.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2),
+              SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(outputFormatFor("x.aiff", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2),
+              SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    EXPECT_EQ(outputFormatFor("x.unknown", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2),
+              SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
 }
 
 TEST(AudioFile, FloatFilesRoundTripExactlyAndReplaceWhole) {

@@ -11,7 +11,7 @@ namespace ombrithal::testing {
 // The plug-in with the stream settings a host would give it opened up, so tests can drive the audio path
 // directly: sample rate, block size, connected channels, tempo and offline rendering.
 class AudioPlug : public Ombrithal {
-public:
+  public:
     AudioPlug() : Ombrithal(iplug::InstanceInfo{"Ombrithal_View"}) {}
     using iplug::IPlugProcessor::SetBlockSize;
     using iplug::IPlugProcessor::SetBypassed;
@@ -34,7 +34,8 @@ public:
     }
 };
 
-inline std::unique_ptr<AudioPlug> makeAudioPlug(double sampleRate = 48000.0, int block = 512, bool offline = true) {
+inline std::unique_ptr<AudioPlug> makeAudioPlug(double sampleRate = 48000.0, int block = 512,
+                                                bool offline = true) {
     auto plug = std::make_unique<AudioPlug>();
     plug->SetChannelConnections(2, 2);
     plug->SetRenderingOffline(offline);
@@ -54,8 +55,8 @@ inline Stereo processInCalls(Ombrithal& plug, const Stereo& input, const std::ve
     Stereo in = input, out(input.size());
     std::size_t pos = 0;
     for (std::size_t k = 0; pos < input.size(); ++k) {
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(calls[k % calls.size()]),
-                                                              input.size() - pos));
+        const int n = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(calls[k % calls.size()]), input.size() - pos));
         double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
         double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
         plug.ProcessBlock(ins, outs, n);

@@ -34,7 +34,11 @@ std::vector<double> run(PreDelay& line, const std::vector<double>& in) {
 }
 
 TEST(PreDelay, PreparesOneSecondPlusTwoAndA20msFade) {
-    struct Case { double rate; std::size_t line; int fade; };
+    struct Case {
+        double rate;
+        std::size_t line;
+        int fade;
+    };
     for (const Case c : {Case{48000.0, 48002, 960}, Case{44100.0, 44102, 882}, Case{22050.5, 22053, 441},
                          Case{10.0, 12, 1}}) {
         PreDelay line;
@@ -155,8 +159,10 @@ TEST(Ducker, AttacksHoldsThenReleasesAndSnaps) {
     while (d.gainDb != 0.0) {
         const double before = d.gainDb;
         d.gain(0.0);
-        if (d.gainDb != 0.0) ASSERT_NEAR(d.gainDb, before + (0.0 - before) * d.gainUp, 1e-12);
-        else ASSERT_GT(before + (0.0 - before) * d.gainUp, -0.01);
+        if (d.gainDb != 0.0)
+            ASSERT_NEAR(d.gainDb, before + (0.0 - before) * d.gainUp, 1e-12);
+        else
+            ASSERT_GT(before + (0.0 - before) * d.gainUp, -0.01);
         ASSERT_LT(++released, 48000 * 5);
     }
     EXPECT_EQ(d.gain(0.0), 1.0);
@@ -199,17 +205,22 @@ TEST(AnalyserRing, WholeBlocksOrNothing) {
     std::vector<float> ring(kRing, 0.0f);
     std::atomic<std::uint64_t> write{0}, read{0};
     const std::vector<double> left(10, 1.0), right(10, 3.0);
-    EXPECT_TRUE(ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 10));
-    EXPECT_FALSE(ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 7));
+    EXPECT_TRUE(
+        ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 10));
+    EXPECT_FALSE(
+        ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 7));
     EXPECT_EQ(write.load(), 10u);
-    EXPECT_TRUE(ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 6));
+    EXPECT_TRUE(
+        ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 6));
     EXPECT_EQ(write.load(), 16u);
-    EXPECT_FALSE(ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 1));
+    EXPECT_FALSE(
+        ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 1));
 
     std::vector<float> got(32);
     EXPECT_EQ(ombrithal::plugin::pullAnalyser(ring.data(), kRing, write, read, got.data(), 5), 5);
     EXPECT_EQ(got[0], 2.0f);
-    EXPECT_TRUE(ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 5));
+    EXPECT_TRUE(
+        ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 5));
     EXPECT_EQ(ombrithal::plugin::pullAnalyser(ring.data(), kRing, write, read, got.data(), 32), 16);
     EXPECT_EQ(ombrithal::plugin::pullAnalyser(ring.data(), kRing, write, read, got.data(), 32), 0);
 }
@@ -225,8 +236,10 @@ TEST(AnalyserRing, ConsumerSeesEverySampleItWasGivenInOrder) {
         std::vector<double> left(5), right(5);
         double next = 0.0;
         for (int b = 0; b < kBlocks; ++b) {
-            for (int i = 0; i < 5; ++i) left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = next + i;
-            if (ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(), 5)) {
+            for (int i = 0; i < 5; ++i)
+                left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = next + i;
+            if (ombrithal::plugin::feedAnalyser(ring.data(), kRing, write, read, left.data(), right.data(),
+                                                5)) {
                 next += 5.0;
                 fed += 5;
             }

@@ -25,7 +25,8 @@ using ombrithal::testing::testSignal;
 
 double rt(int row) { return ombrithal::dsp::kReverbVariants[static_cast<std::size_t>(row)].params.decay[4]; }
 
-// ---- preparation ----------------------------------------------------------------------------------------------
+// ---- preparation
+// ----------------------------------------------------------------------------------------------
 
 TEST(OnReset, PreparesTheConstantsOfTheSampleRate) {
     struct Case {
@@ -151,7 +152,8 @@ TEST(OnReset, ARateThatIsNotUsableLeavesAudioPassingThrough) {
     }
 }
 
-// ---- block processing -------------------------------------------------------------------------------------------
+// ---- block processing
+// -------------------------------------------------------------------------------------------
 
 struct PassCase {
     const char* what;
@@ -164,9 +166,9 @@ struct PassCase {
 
 TEST(ProcessBlock, PassThroughTable) {
     const PassCase cases[] = {
-        {"unprepared 2-2", false, 2, 2, false, false}, {"unprepared 1-2", false, 1, 2, false, false},
-        {"unprepared 1-1", false, 1, 1, false, false}, {"unprepared in place", false, 2, 2, false, true},
-        {"bypassed 2-2", true, 2, 2, false, false},    {"bypassed 1-2", true, 1, 2, false, false},
+        {"unprepared 2-2", false, 2, 2, false, false},     {"unprepared 1-2", false, 1, 2, false, false},
+        {"unprepared 1-1", false, 1, 1, false, false},     {"unprepared in place", false, 2, 2, false, true},
+        {"bypassed 2-2", true, 2, 2, false, false},        {"bypassed 1-2", true, 1, 2, false, false},
         {"bypassed, no inputs", true, 0, 2, false, false}, {"bypassed, null inputs", true, 2, 2, true, false},
         {"bypassed in place", true, 2, 2, false, true},
     };
@@ -180,15 +182,18 @@ TEST(ProcessBlock, PassThroughTable) {
         }
         Stereo in = testSignal(700), out(700, 9.0);
         double* ins[2] = {in.left.data(), in.right.data()};
-        double* outs[2] = {c.inPlace ? in.left.data() : out.left.data(), c.inPlace ? in.right.data() : out.right.data()};
+        double* outs[2] = {c.inPlace ? in.left.data() : out.left.data(),
+                           c.inPlace ? in.right.data() : out.right.data()};
         const Stereo original = in;
         plug->ProcessBlock(c.nullInputs ? nullptr : ins, outs, 700);
         const int copied = c.nullInputs ? 0 : std::min(c.nIn, c.nOut);
         for (int ch = 0; ch < c.nOut; ++ch) {
             const std::vector<double>& expected =
-                copied == 0 ? Stereo(700).left : (ch < copied ? (ch ? original.right : original.left) : original.left);
+                copied == 0 ? Stereo(700).left
+                            : (ch < copied ? (ch ? original.right : original.left) : original.left);
             const double* got = outs[ch];
-            for (std::size_t i = 0; i < 700; ++i) ASSERT_EQ(got[i], expected[i]) << c.what << " ch " << ch << " i " << i;
+            for (std::size_t i = 0; i < 700; ++i)
+                ASSERT_EQ(got[i], expected[i]) << c.what << " ch " << ch << " i " << i;
         }
         EXPECT_EQ(plug->analyserWrite.load(), 0u) << c.what;
     }
@@ -235,8 +240,8 @@ TEST(ProcessBlock, MixZeroIsTheDryInputExactlyAndMixFullIsWetOnly) {
     EXPECT_EQ(out.left, in.left);
     EXPECT_EQ(out.right, in.right);
 
-    // Mix 100 with no input is silence, and with input the dry part is gone: the first sample is wet only, and a
-    // zero-latency reverb starts with the impulse's first sample, which is not the input.
+    // Mix 100 with no input is silence, and with input the dry part is gone: the first sample is wet only,
+    // and a zero-latency reverb starts with the impulse's first sample, which is not the input.
     auto wet = makeAudioPlug();
     const Stereo silentOut = process(*wet, Stereo(2000));
     for (std::size_t i = 0; i < 2000; ++i) ASSERT_EQ(silentOut.left[i], 0.0);

@@ -1,8 +1,8 @@
+#include "plugin/editor_size.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "plugin/editor_size.hpp"
 
 namespace {
 

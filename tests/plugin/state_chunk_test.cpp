@@ -1,11 +1,11 @@
+#include "plugin/state_chunk.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "plugin/state_chunk.hpp"
 
 namespace {
 
@@ -101,22 +101,26 @@ const Damage kDamages[] = {
     {"start past the end", [](iplug::IByteChunk&) {}, 1000, Outcome::kNotOurs},
     {"header cut short", [](iplug::IByteChunk& c) { c.Resize(23); }, 0, Outcome::kNotOurs},
     {"name past the end", [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 20, 400); }, 0, Outcome::kNotOurs},
-    {"negative name length", [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 20, -12); }, 0, Outcome::kNotOurs},
+    {"negative name length", [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 20, -12); }, 0,
+     Outcome::kNotOurs},
     {"largest name length",
      [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 20, std::numeric_limits<std::int32_t>::max()); }, 0,
      Outcome::kNotOurs},
     {"smallest name length",
      [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 20, std::numeric_limits<std::int32_t>::min()); }, 0,
      Outcome::kNotOurs},
-    {"negative count", [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 24 + 8 + 8, -1); }, 0, Outcome::kNotOurs},
+    {"negative count", [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 24 + 8 + 8, -1); }, 0,
+     Outcome::kNotOurs},
     {"cut inside the values", [](iplug::IByteChunk& c) { c.Resize(100); }, 0, Outcome::kDamaged},
     {"cut one byte into the last value", [](iplug::IByteChunk& c) { c.Resize(200 + 8 - 4 - 1); }, 0,
      Outcome::kDamaged},
     {"count beyond the chunk", [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 24 + 8 + 8, 21); }, 0,
      Outcome::kDamaged},
     {"largest count",
-     [](iplug::IByteChunk& c) { poke<std::int32_t>(c, 24 + 8 + 8, std::numeric_limits<std::int32_t>::max()); }, 0,
-     Outcome::kDamaged},
+     [](iplug::IByteChunk& c) {
+         poke<std::int32_t>(c, 24 + 8 + 8, std::numeric_limits<std::int32_t>::max());
+     },
+     0, Outcome::kDamaged},
     {"bypass word missing", [](iplug::IByteChunk& c) { c.Resize(c.Size() - 4); }, 0, Outcome::kComplete},
     {"another version", [](iplug::IByteChunk& c) { poke<std::uint32_t>(c, 4, 7); }, 0, Outcome::kComplete},
 };
@@ -145,8 +149,8 @@ TEST(StateChunk, AnyCountThatFitsIsRead) {
     }
 }
 
-// Random bytes and every truncation of a valid chunk: the reader never reads outside the chunk (the sanitizers
-// watch) and a complete reading always ends inside it.
+// Random bytes and every truncation of a valid chunk: the reader never reads outside the chunk (the
+// sanitizers watch) and a complete reading always ends inside it.
 TEST(StateChunk, RandomAndTruncatedChunksAreReadSafely) {
     std::mt19937 random(12345);
     const auto valid = encoded(sampleState());
@@ -161,7 +165,8 @@ TEST(StateChunk, RandomAndTruncatedChunksAreReadSafely) {
         iplug::IByteChunk chunk(valid.GetData(), valid.Size());
         const int flips = 1 + static_cast<int>(random() % 6);
         for (int f = 0; f < flips; ++f)
-            chunk.GetData()[random() % static_cast<unsigned>(chunk.Size())] = static_cast<std::uint8_t>(random());
+            chunk.GetData()[random() % static_cast<unsigned>(chunk.Size())] =
+                static_cast<std::uint8_t>(random());
         chunk.Resize(static_cast<int>(random() % static_cast<unsigned>(valid.Size() + 1)));
         const int start = static_cast<int>(random() % 8) - 2;
         const auto r = readStateChunk(chunk, start);

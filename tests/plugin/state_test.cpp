@@ -30,14 +30,17 @@ struct ChunkBuilder {
         for (const char c : s) bytes.push_back(static_cast<std::uint8_t>(c));
         return *this;
     }
-    iplug::IByteChunk chunk() const { return iplug::IByteChunk(bytes.data(), static_cast<int>(bytes.size())); }
+    iplug::IByteChunk chunk() const {
+        return iplug::IByteChunk(bytes.data(), static_cast<int>(bytes.size()));
+    }
 };
 
 // Our chunk with the given fields and values.
-ChunkBuilder stateBytes(std::uint32_t accent, std::int32_t w, std::int32_t h, const std::string& name, bool modified,
-                        bool factory, const std::vector<double>& values) {
+ChunkBuilder stateBytes(std::uint32_t accent, std::int32_t w, std::int32_t h, const std::string& name,
+                        bool modified, bool factory, const std::vector<double>& values) {
     ChunkBuilder b;
-    b.text("1SMO").put<std::uint32_t>(1).put(accent).put(w).put(h).put<std::int32_t>(static_cast<std::int32_t>(name.size()));
+    b.text("1SMO").put<std::uint32_t>(1).put(accent).put(w).put(h).put<std::int32_t>(
+        static_cast<std::int32_t>(name.size()));
     b.text(name).put<std::uint32_t>(modified).put<std::uint32_t>(factory);
     b.put<std::int32_t>(static_cast<std::int32_t>(values.size()));
     for (double v : values) b.put(v);
@@ -61,7 +64,8 @@ TEST(StateChunk, AFreshPlugInWritesTheDefaultChunkByteForByte) {
 
 TEST(StateChunk, RoundTripsParametersAccentNameAndFlags) {
     AudioPlug a;
-    const double values[] = {0, 2, 3, 35, 1.5, 20, 0, 5, 120, -3, 2500, 4.5, 2.5, 8000, -6, 40, 9, 700, 10, -2.5};
+    const double values[] = {0,    2,   3,   35,   1.5, 20, 0, 5,   120, -3,
+                             2500, 4.5, 2.5, 8000, -6,  40, 9, 700, 10,  -2.5};
     for (int i = 0; i < 20; ++i) a.GetParam(i)->Set(values[i]);
     a.setAccentIndex(2);
     a.currentPresetName = "Long hall";
@@ -85,10 +89,14 @@ TEST(StateChunk, RoundTripsParametersAccentNameAndFlags) {
 }
 
 TEST(StateChunk, EditorSizeIsRememberedInDevicePixelsWhileClosed) {
-    struct Case { std::int32_t w, h; float p; int rememberedW, rememberedH, pending; };
+    struct Case {
+        std::int32_t w, h;
+        float p;
+        int rememberedW, rememberedH, pending;
+    };
     const Case cases[] = {
         {600, 600, 1.0f, 542, 606, 542}, {813, 909, 1.0f, 813, 909, 813}, {542, 606, 2.0f, 1084, 1212, 542},
-        {0, 0, 1.0f, 0, 0, 0},          {-4, 606, 1.0f, 0, 0, -4},
+        {0, 0, 1.0f, 0, 0, 0},           {-4, 606, 1.0f, 0, 0, -4},
     };
     for (const Case& c : cases) {
         AudioPlug plug;
@@ -142,14 +150,18 @@ TEST(StateChunk, EdgeCaseTable) {
         double value;
     };
     const Case cases[] = {
-        {"Model 2.6 becomes 3", stateBytes(5, 0, 0, "", false, false, withValue(kModel, 2.6)), 196, kModel, 3.0},
-        {"Mix 150 becomes 100", stateBytes(5, 0, 0, "", false, false, withValue(kMix, 150.0)), 196, kMix, 100.0},
+        {"Model 2.6 becomes 3", stateBytes(5, 0, 0, "", false, false, withValue(kModel, 2.6)), 196, kModel,
+         3.0},
+        {"Mix 150 becomes 100", stateBytes(5, 0, 0, "", false, false, withValue(kMix, 150.0)), 196, kMix,
+         100.0},
         {"a value that is not a number takes the default",
          stateBytes(5, 0, 0, "", false, false, withValue(kMix, std::nan(""))), 196, kMix, 100.0},
         {"an infinite value takes the default",
          stateBytes(5, 0, 0, "", false, false, withValue(kOutput, INFINITY)), 196, kOutput, 0.0},
-        {"19 values leave Output at its default", stateBytes(5, 0, 0, "", false, false, nineteen), 196 - 8, kOutput, 0.0},
-        {"25 values: five are read and ignored", stateBytes(5, 0, 0, "", false, false, twentyFive), 196 + 40, kMix, 100.0},
+        {"19 values leave Output at its default", stateBytes(5, 0, 0, "", false, false, nineteen), 196 - 8,
+         kOutput, 0.0},
+        {"25 values: five are read and ignored", stateBytes(5, 0, 0, "", false, false, twentyFive), 196 + 40,
+         kMix, 100.0},
     };
     for (const Case& c : cases) {
         AudioPlug plug;
@@ -195,7 +207,7 @@ struct Observed {
 };
 
 Observed observe(AudioPlug& plug) {
-    return {plug.soundSnapshot(), plug.accentIndex.load(), plug.rebuildEditor.load(), plug.presetName(),
+    return {plug.soundSnapshot(),  plug.accentIndex.load(), plug.rebuildEditor.load(), plug.presetName(),
             plug.GetEditorWidth(), plug.pendingEditorWidth, plug.engine.request.load()};
 }
 
@@ -261,7 +273,8 @@ TEST(StateChunk, RandomAndTruncatedChunksAreSafe) {
     }
 }
 
-// ---- current preset and modified state ------------------------------------------------------------------------------
+// ---- current preset and modified state
+// ------------------------------------------------------------------------------
 
 TEST(PresetState, ModifiedOnlyAfterAMoveBeyondTheToleranceUntilTheNextRequest) {
     AudioPlug plug;
@@ -330,7 +343,8 @@ TEST(PresetState, StateCallsOnAHostThreadRaceWithNothing) {
     EXPECT_EQ(plug.presetName(), "Shared");
 }
 
-// ---- accents -----------------------------------------------------------------------------------------------------
+// ---- accents
+// -----------------------------------------------------------------------------------------------------
 
 TEST(Accents, RowsOutsideTheTableSelectRowZeroAndOnlyChangesRebuild) {
     AudioPlug plug;
