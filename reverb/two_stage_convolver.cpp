@@ -73,8 +73,9 @@ void TwoStageConvolver::prepare(WDL_ImpulseBuffer& impulse, int headSize_, int h
         tail.Add(none, 0, kStereo);
     }
 
-    const std::uint64_t m = std::uint64_t(std::max<std::int64_t>(
-        std::int64_t(impulse.samplerate), std::int64_t(std::max(headSize, 64)) * 4 + 2 * std::int64_t(blockSize)));
+    const std::uint64_t m = std::uint64_t(
+        std::max<std::int64_t>(std::int64_t(impulse.samplerate),
+                               std::int64_t(std::max(headSize, 64)) * 4 + 2 * std::int64_t(blockSize)));
     const std::uint64_t inputSize = powerOfTwoAtLeast(m);
     inputRing = wdl::allocateFloats(inputSize);
     inputMask = inputSize - 1;
@@ -217,7 +218,8 @@ void TwoStageConvolver::work() {
                 }
                 // Output ring: only this thread writes outputWrite.
                 const std::uint64_t written = outputWrite.load(std::memory_order_relaxed);
-                const std::uint64_t room = outputMask + 1 - (written - outputRead.load(std::memory_order_acquire));
+                const std::uint64_t room =
+                    outputMask + 1 - (written - outputRead.load(std::memory_order_acquire));
                 if (room >= 2 * block) {
                     const std::uint64_t pos = written & outputMask;
                     const std::uint64_t firstOut = std::min(2 * block, outputMask + 1 - pos);

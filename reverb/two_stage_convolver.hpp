@@ -12,21 +12,21 @@
 
 namespace ombrithal::reverb {
 
-// Convolves a mono stream with a stereo impulse without latency: the first `split` samples of the impulse on the
-// calling (audio) thread with a zero-latency engine, the rest on a worker thread of its own in blocks of
-// headSize. The worker's output comes back through a ring that starts with `split` zero frames, so it lines up
-// with the head exactly; the worker has one block's time of slack.
+// Convolves a mono stream with a stereo impulse without latency: the first `split` samples of the impulse on
+// the calling (audio) thread with a zero-latency engine, the rest on a worker thread of its own in blocks of
+// headSize. The worker's output comes back through a ring that starts with `split` zero frames, so it lines
+// up with the head exactly; the worker has one block's time of slack.
 class TwoStageConvolver {
-public:
+  public:
     TwoStageConvolver();
     ~TwoStageConvolver();
     TwoStageConvolver(const TwoStageConvolver&) = delete;
     TwoStageConvolver& operator=(const TwoStageConvolver&) = delete;
 
-    // Sets up for a new impulse (two channels; the buffer is copied). headSize is the worker's block (the head
-    // is two blocks long; 0 or less: no worker, everything in the head), headParam twice the head engine's
-    // largest FFT, blockSize the largest chunk process() will get. Stops a running worker first.
-    // Not while process() runs.
+    // Sets up for a new impulse (two channels; the buffer is copied). headSize is the worker's block (the
+    // head is two blocks long; 0 or less: no worker, everything in the head), headParam twice the head
+    // engine's largest FFT, blockSize the largest chunk process() will get. Stops a running worker first. Not
+    // while process() runs.
     void prepare(WDL_ImpulseBuffer& impulse, int headSize, int headParam, int blockSize, bool waitForTail);
 
     // Audio thread. Overwrites n samples of each output with the head's result and adds the tail's. Never
@@ -39,20 +39,20 @@ public:
     bool hasWorker() const { return worker.joinable(); }
 
     // Read and set by the engine on the audio thread.
-    bool offline = false;            // the host renders faster than real time: wait for the tail like waitForTail
-    std::uint64_t tailDebt = 0;      // tail frames owed: skipped on arrival because their time has passed
-    std::atomic<bool> failed{false}; // tail input was lost (ring full or no worker): replace this convolver
+    bool offline = false;        // the host renders faster than real time: wait for the tail like waitForTail
+    std::uint64_t tailDebt = 0;  // tail frames owed: skipped on arrival because their time has passed
+    std::atomic<bool> failed{false};  // tail input was lost (ring full or no worker): replace this convolver
 
-private:
+  private:
     void work();
     void stopWorker();
 
     WDL_ConvolutionEngine_Div head;  // audio thread only
     WDL_ConvolutionEngine tail;      // worker only
     bool hasTail = false;
-    int headSize = 0;                // the worker's block; the head holds 2 x headSize samples
-    int split = 0;                   // index of the first tail sample
-    int inputCounter = 0;            // input samples since the worker was last signalled for a block
+    int headSize = 0;      // the worker's block; the head holds 2 x headSize samples
+    int split = 0;         // index of the first tail sample
+    int inputCounter = 0;  // input samples since the worker was last signalled for a block
     bool waitForTail = false;
 
     // Audio thread writes, worker reads.
@@ -66,8 +66,8 @@ private:
 
     wdl::AlignedFloats blockIn, blockOut;  // worker scratch: headSize mono, 2 x headSize interleaved
 
-    dispatch_semaphore_t wake;       // one signal per headSize input samples
-    dispatch_semaphore_t resume;     // ends a hold
+    dispatch_semaphore_t wake;    // one signal per headSize input samples
+    dispatch_semaphore_t resume;  // ends a hold
     std::thread worker;
     std::atomic<bool> stop{false};
     std::atomic<bool> held{false};

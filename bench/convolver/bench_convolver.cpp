@@ -3,11 +3,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 #include <zita-convolver.h>
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +32,8 @@ constexpr int kHeadParam = 1024;
 // Paced runs go this many times faster than real time: every deadline keeps ample slack, and the whole
 // comparison takes seconds instead of minutes.
 constexpr double kSpeedUp = 2.0;
-constexpr double kAudioSeconds = 10.0;
+constexpr double kAudioSeconds = 6.0;
+constexpr int kRepetitions = 3;
 constexpr double kWarmUpSeconds = 1.0;
 constexpr int kCallingThreadPriority = 40;
 constexpr int kZitaPriority = 30;
@@ -51,7 +51,8 @@ std::vector<float> noise(std::size_t length, unsigned seed, double decaySeconds 
     std::normal_distribution<float> value(0.0f, 0.3f);
     std::vector<float> s(length);
     for (std::size_t i = 0; i < length; ++i) {
-        const double envelope = decaySeconds > 0.0 ? std::exp(-6.9 * double(i) / (decaySeconds * kSampleRate)) : 1.0;
+        const double envelope =
+            decaySeconds > 0.0 ? std::exp(-6.9 * double(i) / (decaySeconds * kSampleRate)) : 1.0;
         s[i] = value(random) * float(envelope);
     }
     return s;
@@ -80,7 +81,7 @@ WDL_ImpulseBuffer toBuffer(const Impulse& impulse) {
 struct PacedResult {
     double cpuMsPerAudioSecond = 0.0;            // the calls on the calling thread plus every other thread
     double callingThreadMsPerAudioSecond = 0.0;  // the calls alone
-    std::vector<double> blockShares;  // each call's wall time over the block's real-time length
+    std::vector<double> blockShares;             // each call's wall time over the block's real-time length
     long late = 0;
 };
 
@@ -107,13 +108,15 @@ PacedResult pacedRun(int blockSize, Block&& block) {
         const auto after = std::chrono::steady_clock::now();
         if (k >= warmUp) {
             inCalls += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - callStart;
-            result.blockShares.push_back(std::chrono::duration<double>(after - before).count() / blockSeconds);
+            result.blockShares.push_back(std::chrono::duration<double>(after - before).count() /
+                                         blockSeconds);
         }
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  period * double(k + 1)));
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(k + 1)));
     }
     // The calling thread's time outside the calls is the pacing's, not the convolver's.
-    const double others = (processCpuSeconds() - cpuStart) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart);
+    const double others =
+        (processCpuSeconds() - cpuStart) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart);
     result.cpuMsPerAudioSecond = (inCalls + others) * 1000.0 / kAudioSeconds;
     result.callingThreadMsPerAudioSecond = inCalls * 1000.0 / kAudioSeconds;
     return result;
@@ -138,9 +141,11 @@ PacedResult runOurs(const Impulse& impulse, int blockSize, const std::vector<flo
 // zita-convolver with its smallest partition equal to the block, so that it too has no latency.
 PacedResult runZita(const Impulse& impulse, int blockSize, const std::vector<float>& input) {
     Convproc zita;
-    zita.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
+    // Late levels keep working rather than stopping, so its figure counts the whole convolution.
+    zita.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE | Convproc::OPT_LATE_CONTIN);
     const auto length = std::uint32_t(impulse.left.size());
-    if (zita.configure(1, 2, length, std::uint32_t(blockSize), std::uint32_t(blockSize), Convproc::MAXPART, 1.0f)) {
+    if (zita.configure(1, 2, length, std::uint32_t(blockSize), std::uint32_t(blockSize), Convproc::MAXPART,
+                       1.0f)) {
         std::fprintf(stderr, "zita-convolver: configure failed\n");
         return {};
     }
@@ -157,7 +162,7 @@ PacedResult runZita(const Impulse& impulse, int blockSize, const std::vector<flo
         std::copy_n(input.begin() + long(at), blockSize, zita.inpdata(0));
         const int flags = zita.process(false);
         benchmark::DoNotOptimize(zita.outdata(0));
-        return long((flags & Convproc::FL_LATE) != 0);
+        return long((flags & Convproc::FL_LATE) != 0 || zita.state() != Convproc::ST_PROC);
     });
     zita.stop_process();
     while (!zita.check_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -172,7 +177,8 @@ double quantile(std::vector<double> values, double q) {
 }
 
 // The cheapest possible FFT convolution of this impulse: one partition holding all of it, overlap-save with a
-// single FFT size, forward once and back once per output channel. CPU nanoseconds per input sample, best size.
+// single FFT size, forward once and back once per output channel. CPU nanoseconds per input sample, best
+// size.
 double overlapSaveFloorNsPerSample(const Impulse& impulse) {
     const std::size_t length = impulse.left.size();
     double best = 1e30;
@@ -287,8 +293,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nkernels: %s; paced runs at %.0fx real time, %.0f s of audio each, mono in, stereo impulse\n",
-                wdl::kernels::kernelLevel(), kSpeedUp, kAudioSeconds);
+    std::printf(
+        "\nkernels: %s; paced runs at %.0fx real time, %.0f s of audio each, mono in, stereo impulse\n",
+        wdl::kernels::kernelLevel(), kSpeedUp, kAudioSeconds);
     // The calling thread plays the host's audio thread: real-time, above every helper thread, when allowed.
     sched_param param{};
     param.sched_priority = kCallingThreadPriority;
@@ -299,30 +306,43 @@ int main(int argc, char** argv) {
     for (double seconds : {4.0, 21.0}) {
         const Impulse impulse = makeImpulse(seconds);
         for (int block : {64, 256}) {
-            const PacedResult ours = runOurs(impulse, block, input);
-            const PacedResult zita = runZita(impulse, block, input);
+            // Alternating runs, median of each side: the machine's other load moves both alike.
+            std::vector<double> ours, oursCalling, zita, zitaCalling, shares;
+            long oursLate = 0, zitaLate = 0;
+            for (int r = 0; r < kRepetitions; ++r) {
+                const PacedResult o = runOurs(impulse, block, input);
+                const PacedResult z = runZita(impulse, block, input);
+                ours.push_back(o.cpuMsPerAudioSecond);
+                oursCalling.push_back(o.callingThreadMsPerAudioSecond);
+                zita.push_back(z.cpuMsPerAudioSecond);
+                zitaCalling.push_back(z.callingThreadMsPerAudioSecond);
+                shares.insert(shares.end(), o.blockShares.begin(), o.blockShares.end());
+                oursLate += o.late;
+                zitaLate += z.late;
+            }
+            const double oursMs = quantile(ours, 0.5), zitaMs = quantile(zita, 0.5);
             std::printf(
-                "impulse %4.1f s block %3d: CPU ms per audio second ours %6.2f (calling thread %.2f) zita %6.2f "
-                "(calling thread %.2f) (ratio %.2f); "
-                "audio thread share of block median %.3f%% p99 %.3f%% max %.3f%%; late ours %ld zita %ld\n",
-                seconds, block, ours.cpuMsPerAudioSecond, ours.callingThreadMsPerAudioSecond,
-                zita.cpuMsPerAudioSecond, zita.callingThreadMsPerAudioSecond,
-                ours.cpuMsPerAudioSecond / zita.cpuMsPerAudioSecond, 100.0 * quantile(ours.blockShares, 0.5),
-                100.0 * quantile(ours.blockShares, 0.99), 100.0 * quantile(ours.blockShares, 1.0), ours.late,
-                zita.late);
+                "impulse %4.1f s block %3d: CPU ms per audio second ours %6.2f (calls %.2f) zita %6.2f "
+                "(calls %.2f), "
+                "ratio %.2f; our calls as a share of the block: median %.2f%% p99 %.2f%% max %.2f%%; "
+                "late blocks ours %ld zita %ld\n",
+                seconds, block, oursMs, quantile(oursCalling, 0.5), zitaMs, quantile(zitaCalling, 0.5),
+                oursMs / zitaMs, 100.0 * quantile(shares, 0.5), 100.0 * quantile(shares, 0.99),
+                100.0 * quantile(shares, 1.0), oursLate, zitaLate);
             if (seconds == 4.0) {
-                (block == 64 ? ratio64 : ratio256) = ours.cpuMsPerAudioSecond / zita.cpuMsPerAudioSecond;
+                (block == 64 ? ratio64 : ratio256) = oursMs / zitaMs;
                 if (block == 64) {
-                    ours4s64 = ours.cpuMsPerAudioSecond;
-                    p99Share64 = quantile(ours.blockShares, 0.99);
+                    ours4s64 = oursMs;
+                    p99Share64 = quantile(shares, 0.99);
                 }
             }
         }
     }
     const double floorNs = overlapSaveFloorNsPerSample(makeImpulse(4.0));
     const double oursNs = ours4s64 * 1e6 / kSampleRate;
-    std::printf("overlap-save floor (4 s impulse, one partition, best FFT size): %.2f ns per sample; ours %.2f\n",
-                floorNs, oursNs);
+    std::printf(
+        "overlap-save floor (4 s impulse, one partition, best FFT size): %.2f ns per sample; ours %.2f\n",
+        floorNs, oursNs);
     std::printf("convolver cpu ratio ours/zita block 64: %.3f\n", ratio64);
     std::printf("convolver cpu ratio ours/zita block 256: %.3f\n", ratio256);
     std::printf("convolver cost / overlap-save floor: %.2f\n", oursNs / floorNs);

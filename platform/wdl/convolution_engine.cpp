@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/wdl/kernels.hpp"
+
 namespace {
 
 constexpr int kDefaultFftSize = 4096;
 constexpr int kSmallestFftSize = 64;
+// Taps in the first, block-sized partitions, in blocks: a partition of twice the block may begin here.
+constexpr int kFirstBlocks = 4;
 
 int powerOfTwoAtLeast(int n) {
     int p = 1;
@@ -27,64 +31,113 @@ int WDL_ConvolutionEngine::SetImpulse(const WDL_ImpulseBuffer* impulse, int fftS
     const WDL_ImpulseBuffer& source = impulse ? *impulse : empty;
     const int offset = std::clamp(impulseSampleOffset, 0, source.GetLength());
     const int rest = source.GetLength() - offset;
-    const int count = maxImpulseSize > 0 ? std::min(maxImpulseSize, rest) : rest;
-    partitions_.setup(source, offset, count, blockSize_);
-    for (auto& b : block_) b = wdl::allocateFloats(std::size_t(2 * blockSize_));
+    const int length = maxImpulseSize > 0 ? std::min(maxImpulseSize, rest) : rest;
+
+    const bool grows = blockSize_ < kLargestBlock;
+    const int firstTaps = grows ? std::min(length, kFirstBlocks * blockSize_) : length;
+    first_.setup(source, offset, firstTaps, blockSize_);
+    stages_.clear();
+    int largest = blockSize_;
+    for (int tap = firstTaps, block = 2 * blockSize_; tap < length; block *= 2) {
+        const bool last = block >= kLargestBlock;
+        const int end = last ? length : std::min(length, 4 * block);
+        auto stage = std::make_unique<wdl::PartitionStage>();
+        stage->setup(source, offset, tap, end - tap, block);
+        stages_.push_back(std::move(stage));
+        largest = block;
+        tap = end;
+    }
+
+    const int ringSize = powerOfTwoAtLeast(2 * largest);
+    ringMask_ = std::uint64_t(ringSize - 1);
+    ring_[0] = wdl::allocateFloats(std::size_t(2 * ringSize));
+    ring_[1].reset();
+    const int futureSize = powerOfTwoAtLeast(4 * largest);
+    futureMask_ = std::uint64_t(futureSize - 1);
+    for (auto& f : future_) f = wdl::allocateFloats(std::size_t(futureSize));
     for (auto& o : out_) o.assign(std::size_t(4 * blockSize_), 0.0f);
     fill_ = 0;
     shared_ = true;
+    position_ = 0;
     outRead_ = outWrite_ = 0;
     return fftSize_;
 }
 
 void WDL_ConvolutionEngine::Reset() {
     if (blockSize_ == 0) return;
-    partitions_.reset();
-    for (auto& b : block_) std::memset(b.get(), 0, sizeof(float) * std::size_t(2 * blockSize_));
+    first_.reset();
+    for (auto& s : stages_) s->reset();
+    const std::size_t ringFloats = 2 * (ringMask_ + 1);
+    for (auto& r : ring_) {
+        if (r) std::memset(r.get(), 0, sizeof(float) * ringFloats);
+    }
+    for (auto& f : future_) std::memset(f.get(), 0, sizeof(float) * (futureMask_ + 1));
     fill_ = 0;
     shared_ = true;
+    position_ = 0;
     outRead_ = outWrite_ = 0;
+}
+
+void WDL_ConvolutionEngine::splitInputs() {
+    const std::size_t ringFloats = 2 * (ringMask_ + 1);
+    if (!ring_[1]) ring_[1] = wdl::allocateFloats(ringFloats);
+    std::memcpy(ring_[1].get(), ring_[0].get(), sizeof(float) * ringFloats);
+    first_.splitInputs();
+    for (auto& s : stages_) s->parts().splitInputs();
+    shared_ = false;
 }
 
 void WDL_ConvolutionEngine::Add(float** channels, int len, int nch) {
     if (len <= 0 || blockSize_ == 0 || !channels || nch <= 0) return;
     const float* a = channels[0];
     const float* b = nch > 1 ? channels[1] : a;
-    if (shared_ && a != b) {
-        // The second channel's input differs from here on; until now both histories were the same.
-        partitions_.splitInputs();
-        std::memcpy(block_[1].get(), block_[0].get(), sizeof(float) * std::size_t(2 * blockSize_));
-        shared_ = false;
-    }
+    if (shared_ && a != b) splitInputs();  // the second channel's input differs from here on
+    const std::uint64_t ringSize = ringMask_ + 1;
     int done = 0;
     while (done < len) {
         const int m = std::min(len - done, blockSize_ - fill_);
+        const std::uint64_t at = position_ & ringMask_;  // a block never wraps: the ring holds whole blocks
         for (int c = 0; c < (shared_ ? 1 : 2); ++c) {
             const float* in = c == 0 ? a : b;
-            float* to = block_[c].get() + blockSize_ + fill_;
+            float* to = ring_[c].get() + at;
             if (in) {
                 std::memcpy(to, in + done, sizeof(float) * std::size_t(m));
             } else {
                 std::memset(to, 0, sizeof(float) * std::size_t(m));
             }
+            std::memcpy(to + ringSize, to, sizeof(float) * std::size_t(m));
         }
         fill_ += m;
         done += m;
+        position_ += std::uint64_t(m);
         if (fill_ == blockSize_) runBlock();
     }
 }
 
 void WDL_ConvolutionEngine::runBlock() {
-    partitions_.transform(block_[0].get(), shared_ ? nullptr : block_[1].get());
-    partitions_.multiply(0, partitions_.chunks());
+    float* const future[2] = {future_[0].get(), future_[1].get()};
+    auto window = [&](int c, int block) {
+        return ring_[c].get() + ((position_ - std::uint64_t(2 * block)) & ringMask_);
+    };
+    first_.transform(window(0, blockSize_), shared_ ? nullptr : window(1, blockSize_));
+    first_.multiply(0, first_.chunks());
+    for (auto& s : stages_) {
+        if (position_ % std::uint64_t(s->block()) == 0) {
+            s->launch(window(0, s->block()), shared_ ? nullptr : window(1, s->block()), position_, future,
+                      futureMask_);
+        }
+        s->advance(position_, future, futureMask_);
+    }
+
     reserveOutput(blockSize_);
+    const std::uint64_t start = position_ - std::uint64_t(blockSize_);
+    const int at = int(start & futureMask_);  // blocks never wrap in the future ring either
     for (int c = 0; c < 2; ++c) {
-        const float* y = partitions_.result(c);
-        std::memcpy(out_[c].data() + outWrite_, y, sizeof(float) * std::size_t(blockSize_));
+        float* y = out_[c].data() + outWrite_;
+        std::memcpy(y, first_.result(c), sizeof(float) * std::size_t(blockSize_));
+        wdl::kernels::takeAndClear(y, future_[c].get() + at, blockSize_);
     }
     outWrite_ += std::size_t(blockSize_);
-    const std::size_t half = sizeof(float) * std::size_t(blockSize_);
-    for (int c = 0; c < (shared_ ? 1 : 2); ++c) std::memcpy(block_[c].get(), block_[c].get() + blockSize_, half);
     fill_ = 0;
 }
 

@@ -1,27 +1,31 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/wdl/fft.hpp"
 #include "platform/wdl/impulse_buffer.hpp"
+#include "platform/wdl/partition_stage.hpp"
 #include "platform/wdl/uniform_partitions.hpp"
 
 // Uniformly partitioned FFT convolution. Input goes in with Add; each time a whole block (half the FFT size)
 // has come in, one block of output becomes available, and output sample t is the convolution at time t: no
-// leading latency. Impulse channel c is convolved with input channel c (an impulse of one channel serves both).
-// Up to two channels. Add, Avail, Get and Advance are for one thread at a time.
+// leading latency. Impulse channel c is convolved with input channel c (an impulse of one channel serves
+// both). Up to two channels. Add, Avail, Get and Advance are for one thread at a time.
 class WDL_ConvolutionEngine {
-public:
+  public:
     WDL_ConvolutionEngine();
     ~WDL_ConvolutionEngine();
     WDL_ConvolutionEngine(const WDL_ConvolutionEngine&) = delete;
     WDL_ConvolutionEngine& operator=(const WDL_ConvolutionEngine&) = delete;
 
-    // Takes samples [impulseSampleOffset, impulseSampleOffset + maxImpulseSize) of every channel (maxImpulseSize
-    // 0 or less: to the end). fftSize is rounded up to a power of two of at least 64; 0 or less picks 4096.
-    // forceBrute is accepted for compatibility; the result is the same either way. Clears all history.
-    // Returns the FFT size in use. Allocates: not for the audio thread.
+    // Takes samples [impulseSampleOffset, impulseSampleOffset + maxImpulseSize) of every channel
+    // (maxImpulseSize 0 or less: to the end). fftSize is rounded up to a power of two of at least 64; 0 or
+    // less picks 4096. forceBrute is accepted for compatibility; the result is the same either way. Clears
+    // all history. Returns the FFT size in use. Allocates: not for the audio thread.
+    static constexpr int kLargestBlock = 32768;
+
     int SetImpulse(const WDL_ImpulseBuffer* impulse, int fftSize = -1, int impulseSampleOffset = 0,
                    int maxImpulseSize = 0, bool forceBrute = false);
     int SetImpulse(const WDL_ImpulseBuffer& impulse, int fftSize = -1, int impulseSampleOffset = 0,
@@ -44,16 +48,22 @@ public:
     int GetFftSize() const { return fftSize_; }
     int GetLatency() const { return 0; }
 
-private:
+  private:
     void runBlock();
     void reserveOutput(int extra);
+    void splitInputs();
 
-    wdl::UniformPartitions partitions_;
+    wdl::UniformPartitions first_;                              // the first taps, in blocks of the block size
+    std::vector<std::unique_ptr<wdl::PartitionStage>> stages_;  // later taps, in larger blocks
     int fftSize_ = 0;
     int blockSize_ = 0;
-    int fill_ = 0;          // samples waiting in block_
-    bool shared_ = true;    // both channels have had the same input so far
-    wdl::AlignedFloats block_[2];
+    int fill_ = 0;                // samples of the current block taken so far
+    bool shared_ = true;          // both channels have had the same input so far
+    std::uint64_t position_ = 0;  // input samples taken
+    std::uint64_t ringMask_ = 0;  // input history, each sample written twice (mirrored)
+    wdl::AlignedFloats ring_[2];
+    std::uint64_t futureMask_ = 0;  // later stages' results waiting for their time
+    wdl::AlignedFloats future_[2];
     std::vector<float> out_[2];
     std::size_t outRead_ = 0, outWrite_ = 0;
     float* outPointers_[2] = {nullptr, nullptr};

@@ -7,16 +7,14 @@
 
 namespace {
 
-// The first FFT partition's block, unless the largest FFT allowed is smaller. Every stage's block is a multiple
-// of it, so input is taken in segments of at most this many samples, each ending on or before the next block
-// boundary of every stage. Taps before twice this are convolved directly: a partition of block B may begin at
-// tap 2B at the earliest, which leaves its work a whole block of time to be spread over before its first
-// output is due. (Measured: 128 beats 32, 64 and 256 at host blocks of 64 and 256.)
+// The first FFT partition's block, unless the largest FFT allowed is smaller. Every stage's block is a
+// multiple of it, so input is taken in segments of at most this many samples, each ending on or before the
+// next block boundary of every stage. Taps before twice this are convolved directly: a partition of block B
+// may begin at tap 2B at the earliest, which leaves its work a whole block of time to be spread over before
+// its first output is due. (Measured: 128 beats 32, 64 and 256 at host blocks of 64 and 256.)
 constexpr int kFirstBlock = 128;
 constexpr int kSmallestBlock = 16;
 constexpr int kDefaultMaxFft = 512;
-// About this many partition-chunks of multiply-accumulate per step of a stage's work.
-constexpr int kWorkPerStep = 32;
 
 int powerOfTwoAtMost(int n) {
     int p = 1;
@@ -34,25 +32,12 @@ const float kSilence[kFirstBlock] = {};
 
 }  // namespace
 
-// One run of equal partitions and the progress of its current block's work: step 0 transforms the block, then
-// come the multiply steps, then one step per output channel that adds the block's result where it is due.
-struct WDL_ConvolutionEngine_Div::Stage {
-    wdl::UniformPartitions parts;
-    int block = 0;
-    int offset = 0;          // first tap
-    int chunksPerStep = 1;
-    int multiplySteps = 0;
-    int steps = 0;
-    int done = 0;            // steps done of the current block's work
-    bool running = false;
-    std::uint64_t launched = 0;  // input position at which the current block was complete
-};
-
 WDL_ConvolutionEngine_Div::WDL_ConvolutionEngine_Div() = default;
 WDL_ConvolutionEngine_Div::~WDL_ConvolutionEngine_Div() = default;
 
-int WDL_ConvolutionEngine_Div::SetImpulse(const WDL_ImpulseBuffer* impulse, int maxFftSize, int /*knownBlockSize*/,
-                                          int maxImpulseSize, int impulseOffset, int /*latencyAllowed*/) {
+int WDL_ConvolutionEngine_Div::SetImpulse(const WDL_ImpulseBuffer* impulse, int maxFftSize,
+                                          int /*knownBlockSize*/, int maxImpulseSize, int impulseOffset,
+                                          int /*latencyAllowed*/) {
     WDL_ImpulseBuffer empty;
     const WDL_ImpulseBuffer& source = impulse ? *impulse : empty;
     const int channels = source.GetNumChannels();
@@ -78,14 +63,9 @@ int WDL_ConvolutionEngine_Div::SetImpulse(const WDL_ImpulseBuffer* impulse, int 
     while (tap < length_) {
         const bool last = block == largestBlock;
         const int end = last ? length_ : std::min(length_, 4 * block);
-        auto stage = std::make_unique<Stage>();
-        stage->block = block;
-        stage->offset = tap;
-        stage->parts.setup(source, offset + tap, end - tap, block);
-        stage->parts.reserveSplit();
-        stage->chunksPerStep = std::max(1, kWorkPerStep / stage->parts.partitions());
-        stage->multiplySteps = (stage->parts.chunks() + stage->chunksPerStep - 1) / stage->chunksPerStep;
-        stage->steps = 1 + stage->multiplySteps + 2;
+        auto stage = std::make_unique<wdl::PartitionStage>();
+        stage->setup(source, offset, tap, end - tap, block);
+        stage->parts().reserveSplit();  // so that inputs parting later need no allocation
         stages_.push_back(std::move(stage));
         tap = end;
         if (!last) block *= 2;
@@ -106,11 +86,7 @@ void WDL_ConvolutionEngine_Div::Reset() {
     if (!out_[0]) return;
     for (auto& r : ring_) std::memset(r.get(), 0, sizeof(float) * std::size_t(2 * (ringMask_ + 1)));
     for (auto& f : future_) std::memset(f.get(), 0, sizeof(float) * std::size_t(futureMask_ + 1));
-    for (auto& s : stages_) {
-        s->parts.reset();
-        s->running = false;
-        s->done = 0;
-    }
+    for (auto& s : stages_) s->reset();
     shared_ = true;
     position_ = 0;
     outRead_ = outWrite_ = 0;
@@ -118,7 +94,7 @@ void WDL_ConvolutionEngine_Div::Reset() {
 
 void WDL_ConvolutionEngine_Div::splitInputs() {
     std::memcpy(ring_[1].get(), ring_[0].get(), sizeof(float) * std::size_t(2 * (ringMask_ + 1)));
-    for (auto& s : stages_) s->parts.splitInputs();  // room reserved in SetImpulse
+    for (auto& s : stages_) s->parts().splitInputs();  // room reserved in SetImpulse
     shared_ = false;
 }
 
@@ -135,44 +111,18 @@ void WDL_ConvolutionEngine_Div::Add(float** channels, int len, int nch) {
     }
 }
 
-namespace {
-
-void runStep(wdl::UniformPartitions& parts, int step, int chunksPerStep, int multiplySteps, std::uint64_t start,
-             float* const* future, int futureMask) {
-    if (step <= multiplySteps) {
-        const int begin = (step - 1) * chunksPerStep;
-        parts.multiply(begin, std::min(parts.chunks(), begin + chunksPerStep));
-        return;
-    }
-    const int c = step - multiplySteps - 1;
-    const float* y = parts.result(c);
-    // In at most two contiguous pieces around the ring's end.
-    const int at = int(start & std::uint64_t(futureMask));
-    const int first = std::min(parts.block(), futureMask + 1 - at);
-    wdl::kernels::accumulate(future[c] + at, y, first);
-    wdl::kernels::accumulate(future[c], y + first, parts.block() - first);
-}
-
-}  // namespace
-
 void WDL_ConvolutionEngine_Div::runSegment(const float* a, const float* b, int m) {
     float* const future[2] = {future_[0].get(), future_[1].get()};
+    const std::uint64_t futureMask = std::uint64_t(futureMask_);
     const std::uint64_t mask = std::uint64_t(ringMask_);
     const std::uint64_t ringSize = mask + 1;
 
     // A block boundary of a stage: its last block's work is finished (due now), the new block's begins.
-    for (auto& sp : stages_) {
-        Stage& s = *sp;
-        if (position_ == 0 || position_ % std::uint64_t(s.block) != 0) continue;
-        const std::uint64_t start = s.launched - std::uint64_t(s.block) + std::uint64_t(s.offset);
-        while (s.running && s.done < s.steps) {
-            runStep(s.parts, s.done++, s.chunksPerStep, s.multiplySteps, start, future, futureMask_);
-        }
-        const std::uint64_t first = (position_ - std::uint64_t(2 * s.block)) & mask;
-        s.parts.transform(ring_[0].get() + first, shared_ ? nullptr : ring_[1].get() + first);
-        s.launched = position_;
-        s.done = 1;
-        s.running = true;
+    for (auto& s : stages_) {
+        if (position_ == 0 || position_ % std::uint64_t(s->block()) != 0) continue;
+        const std::uint64_t first = (position_ - std::uint64_t(2 * s->block())) & mask;
+        s->launch(ring_[0].get() + first, shared_ ? nullptr : ring_[1].get() + first, position_, future,
+                  futureMask);
     }
 
     // The input, twice into each ring, so any window of up to the ring's size reads contiguously.
@@ -188,17 +138,7 @@ void WDL_ConvolutionEngine_Div::runSegment(const float* a, const float* b, int m
     }
 
     // Each stage's work goes forward in proportion to the time that has passed in its block.
-    for (auto& sp : stages_) {
-        Stage& s = *sp;
-        if (!s.running) continue;
-        const std::uint64_t elapsed = position_ + std::uint64_t(m) - s.launched;
-        const int target = int((std::uint64_t(s.steps) * elapsed + std::uint64_t(s.block) - 1) /
-                               std::uint64_t(s.block));
-        const std::uint64_t start = s.launched - std::uint64_t(s.block) + std::uint64_t(s.offset);
-        while (s.done < std::min(target, s.steps)) {
-            runStep(s.parts, s.done++, s.chunksPerStep, s.multiplySteps, start, future, futureMask_);
-        }
-    }
+    for (auto& s : stages_) s->advance(position_ + std::uint64_t(m), future, futureMask);
 
     emit(m);
     position_ += std::uint64_t(m);

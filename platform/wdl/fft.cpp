@@ -15,7 +15,7 @@ namespace {
 
 // Measured planning pays off up to this size (a few milliseconds per plan, once per process); above it the
 // planner's estimate is as fast to run and far quicker to make.
-constexpr int kLargestMeasured = 8192;
+constexpr int kLargestMeasured = 4096;
 
 }  // namespace
 
@@ -63,13 +63,13 @@ void RealFft::inverse(float* spectrum, float* out) const {
     fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_), reinterpret_cast<fftwf_complex*>(spectrum), out);
 }
 
-void AlignedFree::operator()(float* p) const { ::operator delete(p, std::align_val_t{RealFft::kAlignment}); }
+void AlignedFree::operator()(float* p) const { ::operator delete (p, std::align_val_t{RealFft::kAlignment}); }
 
 AlignedFloats allocateFloats(std::size_t count) {
     // Rounded up to whole vectors, plus one spare, so kernels may read a full vector at the end.
-    const std::size_t bytes = ((count * sizeof(float) + RealFft::kAlignment - 1) / RealFft::kAlignment + 1) *
-                              RealFft::kAlignment;
-    void* p = ::operator new(bytes, std::align_val_t{RealFft::kAlignment});
+    const std::size_t bytes =
+        ((count * sizeof(float) + RealFft::kAlignment - 1) / RealFft::kAlignment + 1) * RealFft::kAlignment;
+    void* p = ::operator new (bytes, std::align_val_t{RealFft::kAlignment});
     std::memset(p, 0, bytes);
     return AlignedFloats(static_cast<float*>(p));
 }

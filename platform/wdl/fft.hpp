@@ -9,7 +9,7 @@ namespace wdl {
 // (real, imaginary) pairs. Transforms are unnormalised (forward then inverse scales by size).
 // Every array handed to a transform must be aligned to kAlignment bytes.
 class RealFft {
-public:
+  public:
     static constexpr std::size_t kAlignment = 64;
 
     // The transform of that size (a power of two, 2 or more). The first request for a size makes its plans
@@ -26,7 +26,7 @@ public:
     RealFft(const RealFft&) = delete;
     RealFft& operator=(const RealFft&) = delete;
 
-private:
+  private:
     RealFft(int size, void* forwardPlan, void* inversePlan);
     friend struct FftCache;
 

@@ -5,7 +5,7 @@
 // An impulse response: a sample rate and one array of 32-bit float samples per channel, all of one length.
 // Whoever keeps an impulse copies it; the engines copy what they need in SetImpulse.
 class WDL_ImpulseBuffer {
-public:
+  public:
     double samplerate = 44100.0;
 
     // Sets the channel count (at least 0); new channels get the current length, in zeros.
@@ -20,7 +20,7 @@ public:
     float* Channel(int c) { return channels_[std::size_t(c)].data(); }
     const float* Channel(int c) const { return channels_[std::size_t(c)].data(); }
 
-private:
+  private:
     std::vector<std::vector<float>> channels_;
     int length_ = 0;
 };

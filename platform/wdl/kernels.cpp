@@ -60,9 +60,9 @@ using v16 = float __attribute__((vector_size(64)));
 
 // Sixteen bins as one 16-lane vector.
 [[gnu::always_inline]] inline void multiplyBody16(const float* impulse, const float* historyA,
-                                                  const float* historyB, int partitions, int newest, int begin,
-                                                  int end, float* accReA, float* accImA, float* accReB,
-                                                  float* accImB) {
+                                                  const float* historyB, int partitions, int newest,
+                                                  int begin, int end, float* accReA, float* accImA,
+                                                  float* accReB, float* accImB) {
     const std::size_t p64 = std::size_t(partitions) * 64, p32 = std::size_t(partitions) * 32;
     for (int k = begin; k < end; ++k) {
         const v16* h = reinterpret_cast<const v16*>(impulse + std::size_t(k) * p64);
@@ -96,8 +96,8 @@ using v16 = float __attribute__((vector_size(64)));
 // Four groups of output samples at a time, so eight independent accumulations keep the FMA units busy.
 template <class V>
 [[gnu::always_inline]] inline int directGroups(const float* first, const float* firstB, bool shared,
-                                               const float* reversedA, const float* reversedB, int taps, int m,
-                                               float* yA, float* yB, int i) {
+                                               const float* reversedA, const float* reversedB, int taps,
+                                               int m, float* yA, float* yB, int i) {
     constexpr int W = int(sizeof(V) / sizeof(float));
     for (; i + 4 * W <= m; i += 4 * W) {
         V a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
@@ -190,7 +190,8 @@ template <class V>
 }
 
 [[gnu::always_inline]] inline void directBody16(const float* xA, const float* xB, const float* reversedA,
-                                                const float* reversedB, int taps, int m, float* yA, float* yB) {
+                                                const float* reversedB, int taps, int m, float* yA,
+                                                float* yB) {
     const float* first = xA - (taps - 1);
     const float* firstB = xB - (taps - 1);
     int i = directGroups<v16>(first, firstB, xA == xB, reversedA, reversedB, taps, m, yA, yB, 0);
@@ -201,25 +202,28 @@ template <class V>
 void multiplyBaseline(const float* impulse, const float* historyA, const float* historyB, int partitions,
                       int newest, int begin, int end, float* accReA, float* accImA, float* accReB,
                       float* accImB) {
-    multiplyBody8(impulse, historyA, historyB, partitions, newest, begin, end, accReA, accImA, accReB, accImB);
+    multiplyBody8(impulse, historyA, historyB, partitions, newest, begin, end, accReA, accImA, accReB,
+                  accImB);
 }
 
 __attribute__((target("avx2,fma"))) void multiplyAvx2(const float* impulse, const float* historyA,
                                                       const float* historyB, int partitions, int newest,
                                                       int begin, int end, float* accReA, float* accImA,
                                                       float* accReB, float* accImB) {
-    multiplyBody8(impulse, historyA, historyB, partitions, newest, begin, end, accReA, accImA, accReB, accImB);
+    multiplyBody8(impulse, historyA, historyB, partitions, newest, begin, end, accReA, accImA, accReB,
+                  accImB);
 }
 
 __attribute__((target("avx512f,avx2,fma"))) void multiplyAvx512(const float* impulse, const float* historyA,
                                                                 const float* historyB, int partitions,
                                                                 int newest, int begin, int end, float* accReA,
                                                                 float* accImA, float* accReB, float* accImB) {
-    multiplyBody16(impulse, historyA, historyB, partitions, newest, begin, end, accReA, accImA, accReB, accImB);
+    multiplyBody16(impulse, historyA, historyB, partitions, newest, begin, end, accReA, accImA, accReB,
+                   accImB);
 }
 
-void directBaseline(const float* xA, const float* xB, const float* reversedA, const float* reversedB, int taps,
-                    int m, float* yA, float* yB) {
+void directBaseline(const float* xA, const float* xB, const float* reversedA, const float* reversedB,
+                    int taps, int m, float* yA, float* yB) {
     directBody(xA, xB, reversedA, reversedB, taps, m, yA, yB);
 }
 
@@ -263,8 +267,8 @@ __attribute__((target("avx512f,avx2,fma"))) void directAvx512(const float* xA, c
     for (; i < n; ++i) ring[i] += y[i];
 }
 
-using MultiplyFn = void (*)(const float*, const float*, const float*, int, int, int, int, float*, float*, float*,
-                            float*);
+using MultiplyFn = void (*)(const float*, const float*, const float*, int, int, int, int, float*, float*,
+                            float*, float*);
 using DirectFn = void (*)(const float*, const float*, const float*, const float*, int, int, float*, float*);
 
 struct Selected {
@@ -298,14 +302,15 @@ const Selected& selected() {
 
 }  // namespace
 
-void multiplyChunks(const float* impulse, const float* historyA, const float* historyB, int partitions, int newest,
-                    int begin, int end, float* accReA, float* accImA, float* accReB, float* accImB) {
+void multiplyChunks(const float* impulse, const float* historyA, const float* historyB, int partitions,
+                    int newest, int begin, int end, float* accReA, float* accImA, float* accReB,
+                    float* accImB) {
     selected().multiply(impulse, historyA, historyB, partitions, newest, begin, end, accReA, accImA, accReB,
                         accImB);
 }
 
-void convolveDirect(const float* xA, const float* xB, const float* reversedA, const float* reversedB, int taps,
-                    int m, float* yA, float* yB) {
+void convolveDirect(const float* xA, const float* xB, const float* reversedA, const float* reversedB,
+                    int taps, int m, float* yA, float* yB) {
     selected().direct(xA, xB, reversedA, reversedB, taps, m, yA, yB);
 }
 

@@ -90,7 +90,8 @@ void UniformPartitions::transform(const float* windowA, const float* windowB) {
     for (int c = 0; c < (shared_ ? 1 : 2); ++c) {
         std::memcpy(time_.get(), c == 0 ? windowA : windowB, sizeof(float) * n);
         fft_->forward(time_.get(), spectrum_.get());
-        deinterleave(spectrum_.get(), history_[c].get() + std::size_t(newest_) * 32, std::size_t(partitions_) * 32);
+        deinterleave(spectrum_.get(), history_[c].get() + std::size_t(newest_) * 32,
+                     std::size_t(partitions_) * 32);
     }
 }
 

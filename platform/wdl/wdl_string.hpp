@@ -5,7 +5,7 @@
 
 // A growable text. SetFormatted formats like printf but always in the "C" locale, whatever the process uses.
 class WDL_String {
-public:
+  public:
     WDL_String() = default;
     explicit WDL_String(const char* text) { Set(text); }
 
@@ -21,7 +21,7 @@ public:
     int GetLength() const { return int(text_.size()); }
     void SetLen(int length);
 
-private:
+  private:
     void formatInto(bool append, int maxLength, const char* format, va_list args);
 
     std::string text_;

@@ -33,7 +33,8 @@ WDL_ImpulseBuffer stereoImpulse(int length, unsigned seed, double sampleRate = 4
     impulse.SetLength(length);
     for (int c = 0; c < 2; ++c) {
         const auto noise = randomSignal(std::size_t(length), seed + unsigned(c));
-        for (int i = 0; i < length; ++i) impulse.Channel(c)[i] = noise[std::size_t(i)] * float(std::exp(-i / 60000.0));
+        for (int i = 0; i < length; ++i)
+            impulse.Channel(c)[i] = noise[std::size_t(i)] * float(std::exp(-i / 60000.0));
     }
     return impulse;
 }
@@ -54,7 +55,8 @@ Output run(TwoStageConvolver& convolver, std::vector<float> input, const std::ve
     std::size_t at = begin;
     for (std::size_t k = 0; at < end; ++k) {
         const int n = int(std::min<std::size_t>(std::size_t(chunks[k % chunks.size()]), end - at));
-        convolver.process(input.data() + at, out.left.data() + (at - begin), out.right.data() + (at - begin), n);
+        convolver.process(input.data() + at, out.left.data() + (at - begin), out.right.data() + (at - begin),
+                          n);
         at += std::size_t(n);
     }
     return out;
@@ -109,8 +111,9 @@ TEST_P(EqualsDirectConvolution, ForEveryChunkPattern) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ImpulseLengths, EqualsDirectConvolution,
-                         ::testing::Values(ImpulseCase{1, 3000}, ImpulseCase{4096, 3000}, ImpulseCase{4097, 3000},
-                                           ImpulseCase{50000, 3000}, ImpulseCase{300000, 600}),
+                         ::testing::Values(ImpulseCase{1, 3000}, ImpulseCase{4096, 3000},
+                                           ImpulseCase{4097, 3000}, ImpulseCase{50000, 3000},
+                                           ImpulseCase{300000, 600}),
                          [](const auto& info) { return "length" + std::to_string(info.param.length); });
 
 // The one tail sample of a 4097-sample impulse sounds exactly 4096 samples after its input.
@@ -137,7 +140,7 @@ TEST(TwoStageConvolverTail, SingleTailSampleLandsAtLag4096) {
 TEST(TwoStageConvolverDebt, HeldWorkerBuildsDebtAndTailRealignsOnRelease) {
     const WDL_ImpulseBuffer impulse = stereoImpulse(30000, 9);
     const std::size_t length = 60000;
-    const auto input = randomSignal(length, 23);
+    const auto input = burstThenSpikes(length, 3000, 30, 23);
     const auto full = directConvolution(input, channelOf(impulse, 0), length);
     const auto headOnly = directConvolution(input, {impulse.Channel(0), impulse.Channel(0) + 4096}, length);
 

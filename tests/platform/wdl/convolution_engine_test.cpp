@@ -1,3 +1,5 @@
+#include "platform/wdl/convolution_engine.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "counting_allocator.hpp"
-#include "platform/wdl/convolution_engine.hpp"
 #include "platform/wdl/convolution_engine_div.hpp"
 #include "reference_convolution.hpp"
 
@@ -94,18 +95,21 @@ TEST_P(DivEngine, EqualsDirectConvolutionWithNoLatencyForAnyChunking) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ChunkPatterns, DivEngine,
-    ::testing::Values(DivCase{"one", 4096, 512, {1}}, DivCase{"seventeen", 4096, 512, {17}},
-                      DivCase{"sixtyFour", 4096, 512, {64}}, DivCase{"fiveTwelve", 4096, 512, {512}},
-                      DivCase{"whole", 4096, 512, {4096, 0, 4096}}, DivCase{"zerosBetween", 4096, 512, {0, 33, 0}},
-                      DivCase{"random", 4096, 512, randomChunks(97, 700, 3)},
-                      DivCase{"shortImpulse", 1, 512, randomChunks(31, 40, 4)},
-                      DivCase{"directOnly", 50, 512, {7}}, DivCase{"oddLength", 1000, 512, randomChunks(13, 90, 5)},
-                      DivCase{"smallFft", 3000, 64, randomChunks(29, 300, 6)},
-                      DivCase{"tinyFft", 700, 32, randomChunks(19, 90, 2)},
-                      DivCase{"largeFft", 20000, 4096, randomChunks(41, 1500, 8)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ChunkPatterns, DivEngine,
+                         ::testing::Values(DivCase{"one", 4096, 512, {1}},
+                                           DivCase{"seventeen", 4096, 512, {17}},
+                                           DivCase{"sixtyFour", 4096, 512, {64}},
+                                           DivCase{"fiveTwelve", 4096, 512, {512}},
+                                           DivCase{"whole", 4096, 512, {4096, 0, 4096}},
+                                           DivCase{"zerosBetween", 4096, 512, {0, 33, 0}},
+                                           DivCase{"random", 4096, 512, randomChunks(97, 700, 3)},
+                                           DivCase{"shortImpulse", 1, 512, randomChunks(31, 40, 4)},
+                                           DivCase{"directOnly", 50, 512, {7}},
+                                           DivCase{"oddLength", 1000, 512, randomChunks(13, 90, 5)},
+                                           DivCase{"smallFft", 3000, 64, randomChunks(29, 300, 6)},
+                                           DivCase{"tinyFft", 700, 32, randomChunks(19, 90, 2)},
+                                           DivCase{"largeFft", 20000, 4096, randomChunks(41, 1500, 8)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Impulse channel c goes with input channel c, also after the inputs part from a shared start.
 TEST(DivEngineChannels, EachImpulseChannelConvolvesItsOwnInput) {
@@ -116,7 +120,8 @@ TEST(DivEngineChannels, EachImpulseChannelConvolvesItsOwnInput) {
     auto a = randomSignal(length, 1);
     auto b = a;
     const auto other = randomSignal(length, 2);
-    std::copy(other.begin() + 700, other.end(), b.begin() + 700);  // identical for 700 samples, then different
+    std::copy(other.begin() + 700, other.end(),
+              b.begin() + 700);  // identical for 700 samples, then different
 
     std::vector<std::vector<float>> out(2);
     for (std::size_t at = 0; at < length; at += 100) {
@@ -176,7 +181,7 @@ TEST_P(UniformEngine, EqualsDirectConvolutionBlockByBlock) {
     engine.Add(none, 0, 2);
     const int block = c.fftSize / 2;
     const std::size_t length = std::size_t(c.impulseLength + 2 * block);
-    const auto input = randomSignal(length, 13);
+    const auto input = ombrithal::testing::burstThenSpikes(length, 5000, 40, 13);
 
     std::vector<std::vector<float>> out(2);
     std::size_t at = 0, taken = 0;
@@ -188,7 +193,8 @@ TEST_P(UniformEngine, EqualsDirectConvolutionBlockByBlock) {
         const int ready = engine.Avail(n);
         EXPECT_EQ(std::size_t(ready), at / std::size_t(block) * std::size_t(block) - taken);
         float** y = engine.Get();
-        for (int ch = 0; ch < 2; ++ch) out[std::size_t(ch)].insert(out[std::size_t(ch)].end(), y[ch], y[ch] + ready);
+        for (int ch = 0; ch < 2; ++ch)
+            out[std::size_t(ch)].insert(out[std::size_t(ch)].end(), y[ch], y[ch] + ready);
         engine.Advance(ready);
         taken += std::size_t(ready);
     }
@@ -205,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UniformEngine,
                                            UniformCase{"oddChunks", 9000, 1024, 0, {300, 77, 1000}},
                                            UniformCase{"offset", 9000, 512, 4096, {256}},
                                            UniformCase{"oneTap", 1, 64, 0, {32}},
-                                           UniformCase{"bigFft", 40000, 32768, 0, {16384}}),
+                                           UniformCase{"bigFft", 40000, 32768, 0, {16384}},
+                                           UniformCase{"everyStage", 90000, 512, 100, {256, 700}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UniformEngineChannels, SeparateInputsAfterASharedStart) {
@@ -241,7 +248,8 @@ TEST(UniformEngineReset, ForgetsHistoryKeepsImpulse) {
     engine.Reset();
     EXPECT_EQ(engine.Avail(0), 0);
     const auto out = run(engine, noise, noise, {512}, false);
-    EXPECT_LT(relativeError(directConvolution(noise, channelOf(impulse, 1), out[1].size()), out[1]), kTolerance);
+    EXPECT_LT(relativeError(directConvolution(noise, channelOf(impulse, 1), out[1].size()), out[1]),
+              kTolerance);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// Counts heap allocations made by the current thread while armed. Including this header in one source file of a
-// test program replaces the global allocation functions of that program.
+// Counts heap allocations made by the current thread while armed. Including this header in one source file of
+// a test program replaces the global allocation functions of that program.
 
 #include <cstddef>
 #include <cstdlib>
@@ -14,7 +14,7 @@ inline thread_local long allocationCount = 0;
 
 // Arms counting for its lifetime on this thread.
 class CountAllocations {
-public:
+  public:
     CountAllocations() {
         allocationCount = 0;
         allocationsCounted = true;

@@ -31,7 +31,8 @@ TEST(RealFft, MatchesTheDftAndInvertsScaledBySize) {
         }
         fft.inverse(spectrum.get(), back.get());
         for (int i = 0; i < size; ++i) {
-            ASSERT_NEAR(back[std::size_t(i)] / float(size), time[std::size_t(i)], 1e-5) << size << " at " << i;
+            ASSERT_NEAR(back[std::size_t(i)] / float(size), time[std::size_t(i)], 1e-5)
+                << size << " at " << i;
         }
     }
 }

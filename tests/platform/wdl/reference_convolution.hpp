@@ -6,7 +6,8 @@
 
 namespace ombrithal::testing {
 
-// y[t] = sum_k x[k] h[t - k] for t < outputLength, in double, skipping zero inputs (sparse inputs stay cheap).
+// y[t] = sum_k x[k] h[t - k] for t < outputLength, in double, skipping zero inputs (sparse inputs stay
+// cheap).
 inline std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h,
                                              std::size_t outputLength) {
     std::vector<double> y(outputLength, 0.0);

@@ -1,9 +1,9 @@
+#include "platform/wdl/wdl_string.hpp"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
-
-#include "platform/wdl/wdl_string.hpp"
 
 namespace {
 
