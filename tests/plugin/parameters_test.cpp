@@ -134,6 +134,11 @@ TEST(Parameters, DecayShowsSecondsAtOneKilohertzWithinTheClamp) {
     EXPECT_EQ(plug->GetParam(kDecay)->GetDisplayString(1.0), "1.14 s");
     plug->GetParam(kModel)->Set(2);  // Room 1
     EXPECT_EQ(plug->GetParam(kDecay)->GetDisplayString(1.0), "0.73 s");
+    plug->GetParam(kModel)->Set(0);  // Plate 2, then Plate 3: the Variant counts too
+    plug->GetParam(kVariant)->Set(2);
+    EXPECT_EQ(plug->GetParam(kDecay)->GetDisplayString(1.0), "2.03 s");
+    plug->GetParam(kVariant)->Set(3);
+    EXPECT_EQ(plug->GetParam(kDecay)->GetDisplayString(2.0), "3.19 s");
 }
 
 TEST(Parameters, TheModelItemsAreTheEditorsModelKeys) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -53,7 +54,7 @@ struct RequestCase {
 };
 
 // Nominal (1 kHz) decay times of the rows used below.
-constexpr double kPlate1 = 1.7322, kHall2 = 1.7627, kRoom1 = 0.7335, kSpecial = 1.9837;
+constexpr double kPlate1 = 1.7322, kPlate2 = 2.033, kHall2 = 1.7627, kRoom1 = 0.7335, kSpecial = 1.9837;
 
 // clang-format off
 const RequestCase kRequests[] = {
@@ -119,6 +120,29 @@ TEST(RequestWord, HostChangesPostWithTheFrameworksTempoAndTimeSignature) {
     EXPECT_EQ(plug->engine.request.load() >> 32, 3u);
     ombrithal::testing::setFromHost(*plug, kMix, 20);  // read per block, no request
     EXPECT_EQ(plug->engine.request.load() >> 32, 3u);
+}
+
+// The plug-in with the host's musical time set, as the framework sets it before a render call.
+struct TimedOmbrithal : Ombrithal {
+    TimedOmbrithal() : Ombrithal(iplug::InstanceInfo{"Ombrithal_View"}) {}
+    void hostTime(double tempo, int numerator, int denominator) {
+        iplug::ITimeInfo info;
+        info.mTempo = tempo;
+        info.mNumerator = numerator;
+        info.mDenominator = denominator;
+        SetTimeInfo(info);
+    }
+};
+
+TEST(RequestWord, ParameterChangesUseTheTempoAndTimeSignatureTheHostLastReported) {
+    auto plug = std::make_unique<TimedOmbrithal>();
+    plug->hostTime(150, 3, 4);  // a bar of three quarter notes lasts 1.2 s
+    ombrithal::testing::setFromHost(*plug, kSync, 1);
+    ombrithal::testing::setFromHost(*plug, kDecayNote, 10);
+    EXPECT_EQ(plug->engine.request.load(), word(0, 1.2 / kPlate1)) << std::hex << plug->engine.request.load();
+    plug->hostTime(100, 7, 8);  // 3.5 beats at 100 bpm: 2.1 s
+    ombrithal::testing::setFromHost(*plug, kVariant, 2);
+    EXPECT_EQ(plug->engine.request.load(), word(1, 2.1 / kPlate2)) << std::hex << plug->engine.request.load();
 }
 
 TEST(RequestWord, ConcurrentRequestsLeaveOneWholeWord) {
