@@ -63,7 +63,7 @@ bool IControl::IsHit(float x, float y) const { return mTargetRECT.Contains(x, y)
 void IControl::Hide(bool hide) {
     if (mHide != hide) {
         mHide = hide;
-        if (mGraphics) mGraphics->SetAllControlsDirty();  // what was under it shows again
+        if (mGraphics) mGraphics->RequestFullRedraw();  // what was under it shows again
     }
     SetDirty(false);
 }

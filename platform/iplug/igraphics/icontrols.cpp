@@ -37,6 +37,7 @@ void ITextControl::OnInit() {
 }
 
 void ITextControl::SetStr(const char* str) {
+    ++mSetStrCalls;
     std::string next = str ? str : "";
     if (next == mStr) return;
     mStr = std::move(next);

@@ -33,12 +33,15 @@ class ITextControl : public IControl {
     // Marks the control dirty only when the text changes.
     virtual void SetStr(const char* str);
     const char* GetStr() const { return mStr.c_str(); }
+    // How often SetStr was called, changed or not.
+    int SetStrCalls() const { return mSetStrCalls; }
     void SetBoundsBasedOnStr();
 
   protected:
     std::string mStr;
     IColor mBGColour;
     bool mSetBoundsBasedOnStr;
+    int mSetStrCalls = 0;
 };
 
 class ISVGControl : public IControl {

@@ -109,7 +109,7 @@ void IGraphics::Resize(int w, int h, float scale, bool needsPlatformResize) {
     // The remembered size follows the window, so the user's scale outlives the editor.
     mDelegate.SetEditorSize(WindowWidthPixels(), WindowHeightPixels());
     if (needsPlatformResize) PlatformResize();
-    SetAllControlsDirty();
+    RequestFullRedraw();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -665,6 +665,7 @@ void IGraphics::RemoveAllControls() {
 }
 
 void IGraphics::SetAllControlsDirty() {
+    ++mSetAllDirtyCalls;
     mFullRedraw = true;
     for (const auto& c : mControls) c->SetDirty(false);
 }

@@ -130,6 +130,10 @@ class IGraphics {
     // Dismisses open menus and entries without calling back, releases the mouse and deletes every control.
     void RemoveAllControls();
     void SetAllControlsDirty();
+    // The whole editor is drawn at the next frame (the framework's own redraws; not counted below).
+    void RequestFullRedraw() { mFullRedraw = true; }
+    // How often SetAllControlsDirty was called: lets tests see that an unchanged state redraws nothing.
+    int SetAllControlsDirtyCalls() const { return mSetAllDirtyCalls; }
     void EnableMouseOver(bool enable) { mMouseOverEnabled = enable; }
     bool MouseOverEnabled() const { return mMouseOverEnabled; }
     // Sends a value from the plug-in to every control bound to the parameter.
@@ -235,6 +239,7 @@ class IGraphics {
     IControl* mCapturedControl = nullptr;
     IControl* mMouseOverControl = nullptr;
     bool mFullRedraw = true;
+    int mSetAllDirtyCalls = 0;
     int mFramesDrawn = 0;
 
     IControl* mPopupControl = nullptr;

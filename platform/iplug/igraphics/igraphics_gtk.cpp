@@ -104,7 +104,7 @@ void IGraphicsGtk::OpenWindow(void* parent) {
     gtk_widget_show_all(mWindow);
     SetPlatformScale(static_cast<float>(gtk_widget_get_scale_factor(mArea)));
     mTimer = g_timeout_add(static_cast<unsigned>(1000 / std::max(1, FPS())), OnTimer, this);
-    SetAllControlsDirty();
+    RequestFullRedraw();
 }
 
 void IGraphicsGtk::CloseWindow() {
@@ -166,7 +166,7 @@ void IGraphicsGtk::OnScaleFactor(GtkWidget* widget, void*, void* self) {
     // The window's pixels changed under the same scale: what the plug-in remembers follows them.
     if (g->GetDelegate().GetEditorWidth() > 0)
         g->GetDelegate().SetEditorSize(g->WindowWidthPixels(), g->WindowHeightPixels());
-    g->SetAllControlsDirty();
+    g->RequestFullRedraw();
 }
 
 int IGraphicsGtk::OnButtonPress(GtkWidget* widget, GdkEventButton* event, void* self) {

@@ -35,7 +35,7 @@ IGraphicsHeadless::~IGraphicsHeadless() {
 void IGraphicsHeadless::SetPlatformWindowScale(float p) {
     SetPlatformScale(p);
     PlatformResize();
-    SetAllControlsDirty();
+    RequestFullRedraw();
 }
 
 void IGraphicsHeadless::EnsureSurface() {

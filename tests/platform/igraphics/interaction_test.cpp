@@ -441,3 +441,22 @@ TEST_F(MouseTest, ControlsMayReachTheGraphicsWhileTheyAreRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MouseTest, CountersSeeOnlyExplicitRedrawRequestsAndTextSets) {
+    ProbeControl* c = Add(IRECT(0, 0, 10, 10));
+    auto* text = static_cast<ITextControl*>(ui->AttachControl(new ITextControl(IRECT(0, 20, 50, 40), "a")));
+    c->Hide(true);
+    ui->Resize(542, 606, 2.f, true);
+    EXPECT_EQ(ui->SetAllControlsDirtyCalls(), 0) << "hiding and resizing redraw without being counted";
+    ui->SetAllControlsDirty();
+    EXPECT_EQ(ui->SetAllControlsDirtyCalls(), 1);
+    text->SetStr("a");
+    text->SetStr("b");
+    EXPECT_EQ(text->SetStrCalls(), 2);
+    ui->Tick();
+    EXPECT_EQ(ui->ImageWidth(), 1084);
+}
+
+}  // namespace
