@@ -1,0 +1,129 @@
+// Drawing a full editor frame without a window: about 200 primitives, text in both faces and the logo, at the
+// editor's scales. A frame must fit in one tick of the 60 Hz redraw loop.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/iplug/editor_delegate.hpp"
+#include "platform/iplug/igraphics/icontrols.hpp"
+#include "platform/iplug/igraphics/igraphics_headless.hpp"
+
+namespace {
+
+using namespace iplug::igraphics;
+
+constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+
+struct Delegate : IGEditorDelegate {
+    Delegate() : IGEditorDelegate(0) {}
+    void BeginInformHostOfParamChangeFromUI(int) override {}
+    void EndInformHostOfParamChangeFromUI(int) override {}
+};
+
+// About 200 drawing calls of the kinds the editor makes.
+class Scene : public IControl {
+  public:
+    explicit Scene(ISVG logo) : IControl(IRECT(0, 0, 542, 606)), mLogo(std::move(logo)) {}
+
+    void Draw(IGraphics& g) override {
+        const IText small(11.5f, IColor(255, 250, 250, 250), "Roboto-Regular");
+        const IText title(25.f, IColor(255, 250, 250, 250), "RobotoCondensed-Bold", EAlign::Near);
+        const IBlend dim(EBlend::Default, 0.35f);
+        g.FillRect(IColor(255, 20, 20, 20), IRECT(14, 96, 528, 552));
+        g.DrawText(title, "OMBRITHAL", IRECT(28, 48, 378, 82));
+        for (int i = 0; i < 12; ++i) {
+            float x = 40.f + 40.f * static_cast<float>(i);
+            g.FillCircle(IColor(255, 19, 19, 19), x, 420, 14);
+            g.DrawArc(IColor(36, 250, 250, 250), x, 420, 16, -135, 135, nullptr, 2);
+            g.DrawArc(IColor(255, 21, 232, 121), x, 420, 16, -135, -135 + 20.f * static_cast<float>(i), &dim,
+                      2);
+            g.DrawLine(IColor(255, 250, 250, 250), x, 420, x, 408, nullptr, 1.5f);
+            g.DrawText(small, "2.35 s", IRECT(x - 20, 440, x + 20, 456));
+            g.FillRoundRect(IColor(255, 30, 30, 30), IRECT(x - 18, 380, x + 18, 396), 4);
+            g.DrawRoundRect(IColor(56, 250, 250, 250), IRECT(x - 18, 380, x + 18, 396), 4, nullptr, 1);
+        }
+        g.PathClear();
+        g.PathMoveTo(30, 340);
+        for (int i = 0; i <= 96; ++i)
+            g.PathLineTo(30.f + 5.f * static_cast<float>(i), 340.f - 80.f * static_cast<float>(i % 7) / 7.f);
+        g.PathStroke(IPattern(IColor(255, 21, 232, 121)), 1.5f,
+                     IStrokeOptions{10.f, ELineCap::Butt, ELineJoin::Round});
+        for (int i = 0; i < 40; ++i)
+            g.DrawLine(IColor(18, 250, 250, 250), 30.f + 12.f * static_cast<float>(i), 120,
+                       30.f + 12.f * static_cast<float>(i), 340);
+        for (int i = 0; i < 30; ++i)
+            g.FillTriangle(IColor(255, 250, 250, 250), 500, 10.f + 2.f * static_cast<float>(i), 510, 10, 505,
+                           20);
+        g.DrawSVG(mLogo, IRECT(28, 568, 28 + 22.f * mLogo.W() / mLogo.H(), 590));
+    }
+
+  private:
+    ISVG mLogo;
+};
+
+void BM_Frame(benchmark::State& state) {
+    Delegate delegate;
+    IGraphicsHeadless ui(delegate, 542, 606, 60, static_cast<float>(state.range(0)) / 100.f);
+    ui.LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
+    ui.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf");
+    ui.AttachPanelBackground(IPattern(IColor(255, 10, 10, 10)));
+    ui.AttachControl(new Scene(ui.LoadSVG("ombrithal-lockup.svg")));
+    for (auto _ : state) {
+        ui.Render();
+        benchmark::DoNotOptimize(ui.PixelAt(0, 0));
+    }
+}
+BENCHMARK(BM_Frame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeasureText(benchmark::State& state) {
+    Delegate delegate;
+    IGraphicsHeadless ui(delegate, 542, 606);
+    ui.LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
+    const IText text(11.f, COLOR_WHITE, "Roboto-Regular");
+    for (auto _ : state) {
+        IRECT bounds;
+        benchmark::DoNotOptimize(ui.MeasureText(text, "A preset with a rather long name", bounds));
+    }
+}
+BENCHMARK(BM_MeasureText)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> meanMs;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.iterations > 0 && !run.error_occurred)
+                meanMs[run.benchmark_name()] =
+                    run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+    }
+};
+
+void printFrame(const SummaryReporter& reporter, const char* name, const char* label) {
+    auto found = reporter.meanMs.find(name);
+    if (found == reporter.meanMs.end()) {
+        std::printf("%s: failed\n", label);
+        return;
+    }
+    std::printf("%s: %.2f ms (target under %.1f ms: %s)\n", label, found->second, kFrameBudgetMs,
+                found->second < kFrameBudgetMs ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printFrame(reporter, "BM_Frame/100/real_time", "editor frame at 542 x 606");
+    printFrame(reporter, "BM_Frame/200/real_time", "editor frame at 1084 x 1212");
+    auto measure = reporter.meanMs.find("BM_MeasureText/real_time");
+    if (measure != reporter.meanMs.end()) std::printf("measure one name: %.1f us\n", measure->second * 1e3);
+    return 0;
+}
