@@ -74,7 +74,7 @@ IGraphicsGtk::~IGraphicsGtk() {
 }
 
 void IGraphicsGtk::OpenWindow(void* parent) {
-    if (mArea) return;
+    if (mArea || !WindowBackendAvailable()) return;  // without a display the editor simply has no window
     mFixed = gtk_fixed_new();
     mArea = gtk_drawing_area_new();
     gtk_widget_set_can_focus(mArea, TRUE);

@@ -34,6 +34,8 @@ IGraphicsHeadless::~IGraphicsHeadless() {
 
 void IGraphicsHeadless::SetPlatformWindowScale(float p) {
     SetPlatformScale(p);
+    // As a window moved to a screen of another scale: its pixels change, and a size already remembered follows.
+    if (GetDelegate().GetEditorWidth() > 0) GetDelegate().SetEditorSize(WindowWidthPixels(), WindowHeightPixels());
     PlatformResize();
     RequestFullRedraw();
 }

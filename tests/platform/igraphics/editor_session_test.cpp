@@ -163,6 +163,7 @@ TEST_F(ResizeTest, RememberedSizeFollowsTheWindowInDevicePixels) {
     EXPECT_EQ(published.width, 542);
     EXPECT_FLOAT_EQ(published.scale, 1.5f);
     ui->SetPlatformWindowScale(2.f);
+    EXPECT_EQ(plugin.GetEditorWidth(), 1626) << "a change of platform scale changes the window's pixels";
     ui->Resize(542, 606, 1.f, true);
     EXPECT_EQ(plugin.GetEditorWidth(), 1084);
     EXPECT_EQ(plugin.GetEditorHeight(), 1212);
