@@ -259,7 +259,10 @@ int IGraphicsGtk::OnScroll(GtkWidget*, GdkEventScroll* event, void* self) {
 
 void IGraphicsGtk::PlatformOpenTextEntry(const IText& text, const IRECT& bounds, const char* str,
                                          int maxLength) {
-    if (!mFixed) return;
+    if (!mFixed) {
+        CompleteTextEntry(nullptr);  // no window to type in: the entry ends at once, as if cancelled
+        return;
+    }
     if (mEntry) gtk_widget_destroy(mEntry);
     float s = GetDrawScale();
     mEntry = gtk_entry_new();
