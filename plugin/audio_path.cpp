@@ -18,6 +18,7 @@ constexpr double kOutputGlideExponent = -3.0;  // within e^-3 of the target ...
 constexpr double kOutputGlideSeconds = 0.02;   // ... after 20 ms
 constexpr double kOutputSnapDb = 0.001;
 constexpr double kMixGlideRate = 150.0;  // 1/150 s time constant
+constexpr double kMixSnap = 1e-12;       // gains are 0..1
 constexpr double kMonoFold = 0.7071067811865476;
 constexpr double kMinFrequency = 20.0;
 constexpr double kMaxFrequency = 20000.0;
@@ -198,9 +199,18 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
         // An idle ducker stays idle for the whole sub-block: its depth only changes between blocks.
         const bool ducking = !ducker.idle();
         if (!ducking) ducker.rest();
+        bool gliding = dry != targetDry || wet != targetWet;
         for (int i = 0; i < count; ++i) {
-            dry += (targetDry - dry) * coeff;
-            wet += (targetWet - wet) * coeff;
+            if (gliding) {
+                dry += (targetDry - dry) * coeff;
+                wet += (targetWet - wet) * coeff;
+                // Left alone the glide would settle a few ulps short of its target and never end.
+                if (std::fabs(targetDry - dry) < kMixSnap && std::fabs(targetWet - wet) < kMixSnap) {
+                    dry = targetDry;
+                    wet = targetWet;
+                    gliding = false;
+                }
+            }
             // Read before writing: the host may hand the same buffers for input and output.
             const double left = inL ? inL[i] : 0.0;
             const double right = inL ? inR[i] : 0.0;

@@ -72,39 +72,60 @@ double threadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// CPU time of the calling thread per block, paced at real time so the tail worker keeps up as it would live.
-template <class Step>
-double cpuPerBlock(int block, int blocks, Step step) {
-    const auto period = std::chrono::duration<double>(block / kRate);
-    auto due = std::chrono::steady_clock::now();
-    double cpu = 0.0;
-    for (int b = 0; b < blocks; ++b) {
-        due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * 0.25);
-        std::this_thread::sleep_until(due);
-        const double start = threadSeconds();
-        step();
-        cpu += threadSeconds() - start;
-    }
-    return cpu / blocks;
-}
+// Audio-thread CPU per block of the whole path, the engine alone and the convolver alone, measured side by
+// side: bursts of one tail block (2048 samples) each, in turn, at four times real time, so every tail worker
+// keeps up and nobody skips tail work, and load from elsewhere on the machine falls on all three alike.
+struct CpuPerBlock {
+    double plugin = 0.0;
+    double engine = 0.0;
+    double convolver = 0.0;
+};
 
-double pluginCpu(int block, int blocks) {
+CpuPerBlock measureSideBySide(int block, int blocks) {
     PreparedPlug plug(block);
-    auto in = noise(block);
-    std::vector<double> inR = in, outL(static_cast<std::size_t>(block)),
-                        outR(static_cast<std::size_t>(block));
-    double* ins[2] = {in.data(), inR.data()};
-    double* outs[2] = {outL.data(), outR.data()};
-    return cpuPerBlock(block, blocks, [&] { plug.ProcessBlock(ins, outs, block); });
-}
-
-double convolverCpu(int block, int blocks) {
+    ombrithal::reverb::ReverbEngine engine;
+    engine.prepare(kRate, block, kHall1, 1.0, false);
     auto convolver = hallConvolver(block);
+
     const auto source = noise(block);
-    std::vector<float> in(source.begin(), source.end()), outL(static_cast<std::size_t>(block)),
-        outR(static_cast<std::size_t>(block));
-    return cpuPerBlock(block, blocks,
-                       [&] { convolver->process(in.data(), outL.data(), outR.data(), block); });
+    std::vector<double> inL = source, inR = source, outL(static_cast<std::size_t>(block)),
+                        outR(static_cast<std::size_t>(block));
+    std::vector<float> inF(source.begin(), source.end()), outFL(static_cast<std::size_t>(block)),
+        outFR(static_cast<std::size_t>(block));
+    double* ins[2] = {inL.data(), inR.data()};
+    double* outs[2] = {outL.data(), outR.data()};
+
+    const int burst = std::max(1, ombrithal::reverb::ReverbEngine::kTailBlock / block);
+    const auto period = std::chrono::duration<double>(burst * block / kRate * 0.25);
+    auto due = std::chrono::steady_clock::now();
+    CpuPerBlock total;
+    auto timed = [&](double& sum, auto&& step) {
+        const double start = threadSeconds();
+        for (int k = 0; k < burst; ++k) step();
+        sum += threadSeconds() - start;
+    };
+    int done = 0;
+    for (; done < blocks; done += burst) {
+        due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+        std::this_thread::sleep_until(due);
+        // Whoever runs first after the sleep meets the coldest caches: the order turns with every burst.
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((done / burst + turn) % 3) {
+                case 0:
+                    timed(total.plugin, [&] { plug.ProcessBlock(ins, outs, block); });
+                    break;
+                case 1:
+                    timed(total.engine,
+                          [&] { engine.processChunk(inL.data(), outL.data(), outR.data(), block); });
+                    break;
+                default:
+                    timed(total.convolver,
+                          [&] { convolver->process(inF.data(), outFL.data(), outFR.data(), block); });
+                    break;
+            }
+        }
+    }
+    return {total.plugin / done, total.engine / done, total.convolver / done};
 }
 
 void processBlock(benchmark::State& state) {
@@ -190,20 +211,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Audio-thread CPU of the whole path over the convolver alone, both paced faster than real time but
-    // slowly enough for the tail worker, so neither skips tail work. Each side is measured a few times,
-    // alternating, and its best run kept: other load on the machine only ever adds time.
     double worst = 0.0;
     for (const int block : {512, 64}) {
-        const int blocks = static_cast<int>(2.0 * kRate / block);
-        double plugin = 1e9, convolver = 1e9;
-        for (int round = 0; round < 4; ++round) {
-            plugin = std::min(plugin, pluginCpu(block, blocks));
-            convolver = std::min(convolver, convolverCpu(block, blocks));
-        }
-        const double ratio = plugin / convolver;
-        std::printf("block %d: ProcessBlock %.2f us, convolver %.2f us, ratio %.3f\n", block, plugin * 1e6,
-                    convolver * 1e6, ratio);
+        const CpuPerBlock cpu = measureSideBySide(block, static_cast<int>(6.0 * kRate / block));
+        const double ratio = cpu.plugin / cpu.convolver;
+        std::printf(
+            "block %d: ProcessBlock %.2f us, engine alone %.2f us, convolver alone %.2f us, ratio %.3f\n",
+            block, cpu.plugin * 1e6, cpu.engine * 1e6, cpu.convolver * 1e6, ratio);
         worst = std::max(worst, ratio);
     }
     const double speed = renderSpeed();

@@ -263,6 +263,17 @@ TEST(ProcessBlock, MixFiftyIsEqualPowerOfTheSameDryAndWet) {
     }
 }
 
+TEST(ProcessBlock, TheMixGlidesToItsGainsExactly) {
+    auto plug = makeAudioPlug();
+    plug->set(kMix, 50.0);
+    const Stereo first = process(*plug, Stereo(64, 0.5));
+    EXPECT_GT(first.left[1], 0.0);  // the dry part fades in over the glide ...
+    EXPECT_LT(first.left[1], 0.5 * std::sqrt(0.5));
+    process(*plug, Stereo(48000));
+    EXPECT_EQ(plug->dryGain, std::cos(50.0 / 100.0 * std::numbers::pi / 2.0));  // ... and ends on the gains
+    EXPECT_EQ(plug->wetGain, std::sin(50.0 / 100.0 * std::numbers::pi / 2.0));
+}
+
 TEST(ProcessBlock, OneOutputFoldsTheWetPairDown) {
     auto stereo = makeAudioPlug();
     auto mono = std::make_unique<AudioPlug>();
