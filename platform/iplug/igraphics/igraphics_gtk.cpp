@@ -263,7 +263,12 @@ void IGraphicsGtk::PlatformOpenTextEntry(const IText& text, const IRECT& bounds,
         CompleteTextEntry(nullptr);  // no window to type in: the entry ends at once, as if cancelled
         return;
     }
-    if (mEntry) gtk_widget_destroy(mEntry);
+    if (mEntry) {  // the entry it replaces was already ended; its signals must not end the new one
+        GtkWidget* replaced = mEntry;
+        mEntry = nullptr;
+        g_signal_handlers_disconnect_by_data(replaced, this);
+        gtk_widget_destroy(replaced);
+    }
     float s = GetDrawScale();
     mEntry = gtk_entry_new();
     gtk_entry_set_has_frame(GTK_ENTRY(mEntry), FALSE);
