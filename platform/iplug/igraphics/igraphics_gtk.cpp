@@ -367,6 +367,10 @@ GtkWidget* BuildMenu(IPopupMenu& menu, void* self, void (*activate)(GtkWidget*, 
 }  // namespace
 
 void IGraphicsGtk::PlatformOpenPopupMenu(IPopupMenu& menu, const IRECT& bounds) {
+    if (mMenuIdle) {  // the menu this one replaces was already ended; its outcome must not end this one
+        g_source_remove(mMenuIdle);
+        mMenuIdle = 0;
+    }
     DestroyMenu();
     if (!mArea || !gtk_widget_get_window(mArea)) {
         CompletePopupMenu(nullptr);
