@@ -174,9 +174,9 @@ void ReverbEngine::renderLoop() {
                         p.lastWithPast = withPast;
                     });
                 }
-            } catch (const std::exception&) {
-                // Out of memory or no thread for the tail worker: keep what was built and try again at the
-                // next wake-up (at most 100 ms away).
+            } catch (...) {
+                // Out of memory, no thread for the tail worker or anything else: an exception must not end
+                // this thread. Keep what was built and try again at the next wake-up (at most 100 ms away).
                 if (rebuildAsked) rebuild.store(true, std::memory_order_release);
                 if (probe) probe->update([](RenderProbe& p) { ++p.failures; });
             }

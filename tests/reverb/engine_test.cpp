@@ -254,6 +254,44 @@ TEST_P(DecayChange, EndsAsTheNewImpulseOnTheWholeHistory) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, DecayChange, ::testing::Values(1, 64, 512));
 
+class CatchUp : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+// A staged voice is fed at most max(256, 4n) samples of history per chunk, never its whole backlog at once,
+// and takes over in the first chunk after it is level with the live input.
+TEST_P(CatchUp, FeedsAtMostTheBudgetPerChunkThenTakesOver) {
+    const int n = GetParam();
+    prepare(n, kRoom, 0.2f);
+    run(12000);
+    pastGate.armed = true;
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(pastGate.waitEntered());
+    run(8192);  // the live input runs ahead of the voice being built
+    pastGate.release();
+    ASSERT_TRUE(waitForBuilds(1));
+    Voice* voice = look.pending();
+    ASSERT_NE(nullptr, voice);
+    const std::uint64_t budget = std::uint64_t(std::max(256, 4 * n));
+    int chunks = 0;
+    for (;;) {
+        ASSERT_LT(++chunks, 100000);
+        const bool level = look.staged() == voice && voice->fed == input.size();
+        const std::uint64_t fed = voice->fed;
+        const std::uint64_t live = input.size() + std::size_t(n);
+        chunk(n);
+        if (level) {
+            EXPECT_EQ(voice, look.current()) << "not promoted once level";
+            break;
+        }
+        ASSERT_EQ(voice, look.staged()) << "chunk " << chunks;
+        ASSERT_EQ(std::min(fed + budget, live), voice->fed) << "chunk " << chunks;
+    }
+    // 8192 samples behind, gaining budget - n per chunk, then one chunk to take over.
+    const std::uint64_t gain = budget - std::uint64_t(n);
+    EXPECT_EQ((8192 + gain - 1) / gain + 1, std::uint64_t(chunks));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, CatchUp, ::testing::Values(1, 64, 512));
+
 // Another variant starts at once from an empty state while the old voice rings out on silence for its length
 // plus 4096 samples; then the old voice is retired and deleted on the render thread.
 TEST_F(EngineTest, VariantChangeStartsAtOnceWhileTheOldVoiceRingsOut) {
@@ -286,36 +324,102 @@ TEST_F(EngineTest, VariantChangeStartsAtOnceWhileTheOldVoiceRingsOut) {
     });
 }
 
-// A voice demoted while it still fades in continues from the level it reached: two quick decay changes never
-// raise the level. The oldest voice is cut within the chunk from where it stood.
-TEST_F(EngineTest, SecondDecayChangeDuringAFadeContinuesFromTheReachedLevel) {
-    const int n = 64;
+// Gain of a voice fading in with c samples of its fade left at the start of a chunk, at sample i of it.
+double fadeIn(int c, int X, int n, int i) {
+    return ramp(1.0 - double(c) / X, 1.0 - std::max(c - n, 0) / double(X), i, n);
+}
+// Gain of a voice fading out with R of F samples left at the start of a chunk, at sample i of it.
+double fadeOut(int R, int F, int n, int i) {
+    return R > 0 ? ramp(double(R) / F, std::max(R - n, 0) / double(F), i, n) : 0.0;
+}
+
+struct SecondChange {
+    int n;
+    bool otherVariant;
+};
+
+class ChangeDuringAFade : public EngineTest, public ::testing::WithParamInterface<SecondChange> {};
+
+// A voice demoted while it still fades in continues from the level it reached, so two quick changes never
+// raise the level: after a decay change it fades out from there on the live input, after a change of variant
+// it rings out at that level on silence. The oldest voice is cut from where it stood within min(n, 256)
+// samples.
+TEST_P(ChangeDuringAFade, DemotedVoiceContinuesFromTheLevelItReached) {
+    const auto [n, otherVariant] = GetParam();
     prepare(n, kRoom, 0.2f);
     run(20000);
     post(kRoom, 0.3f);
     ASSERT_TRUE(waitForBuilds(1));
     const std::size_t p1 = runUntilPromoted();
-    run(30 * n - (input.size() - p1));  // 1920 of the 4800 samples of fade
-    post(kRoom, 0.25f);
+    run(std::max(1920 / n, 2) * n - (input.size() - p1));  // part of the 4800 samples of fade
+    const int thirdRow = otherVariant ? kOtherRoom : kRoom;
+    post(thirdRow, 0.25f);
     ASSERT_TRUE(waitForBuilds(2));
+    EXPECT_EQ(!otherVariant, probe.lastWithPast);
     const std::size_t p2 = runUntilPromoted();
-    ASSERT_LT(p2 - p1, std::size_t(4800));
-    run(p2 + 4800 + 1000 - input.size());
-
     const int X = look.crossfadeLength();
-    const Impulse a = impulseFor(kRoom, 0.2f), b = impulseFor(kRoom, 0.3f), c = impulseFor(kRoom, 0.25f);
-    auto conv = [&](const Impulse& h, std::size_t t, int ch) {
-        return convolveAt(input, ch ? h.right : h.left, t);
-    };
-    const double reached = double(p2 - p1) / X;  // level of the second voice when the third arrives
-    expectOutput(p2, p2 + 4800 + 1000, [&](std::size_t t, int ch) {
-        const double k = double(t - p2);
-        const double gA = t - p2 < std::size_t(n) ? ramp(1.0 - reached, 0.0, int(t - p2), n) : 0.0;
-        const double gB = std::max(reached - (k + 1) / X, 0.0);
-        const double gC = std::min((k + 1) / X, 1.0);
+    ASSERT_LT(p2 - p1, std::size_t(X));
+    ASSERT_NE(nullptr, look.outgoing());
+    const std::size_t end = p2 + 4800 + 1000;
+    run(end - input.size());
+    if (otherVariant) {
+        EXPECT_NE(nullptr, look.outgoing()) << "still ringing out";
+    }
+
+    const Impulse a = impulseFor(kRoom, 0.2f), b = impulseFor(kRoom, 0.3f), c = impulseFor(thirdRow, 0.25f);
+    auto conv = [&](const Impulse& h, std::size_t t, int ch, std::size_t from = 0,
+                    std::size_t to = SIZE_MAX) { return convolveAt(input, ch ? h.right : h.left, t, from, to); };
+    const int reached = int(p2 - p1);  // of X: the second voice's level when the third arrives
+    expectOutput(p2, end, [&](std::size_t t, int ch) {
+        const int j = int(t - p2) / n;  // chunk since the third voice took over
+        const int i = int(t - p2) % n;
+        const double gA = j == 0 ? ramp(1.0 - double(reached) / X, 0.0, i, std::min(n, 256)) : 0.0;
+        if (otherVariant) {
+            // The second voice plays what it had heard before the change, on silence, at its level.
+            return gA * conv(a, t, ch) + double(reached) / X * conv(b, t, ch, 0, p2) +
+                   conv(c, t, ch, p2);
+        }
+        const double gB = fadeOut(reached - j * n, X, n, i);
+        const double gC = fadeIn(std::max(X - j * n, 0), X, n, i);
         EXPECT_LE(gA + gB + gC, 1.0 + 1e-12);
         return gA * conv(a, t, ch) + gB * conv(b, t, ch) + gC * conv(c, t, ch);
     });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangeDuringAFade,
+                         ::testing::Values(SecondChange{64, false}, SecondChange{512, false},
+                                           SecondChange{512, true}));
+
+// A current voice that fails while it still fades in falls silent from the level it reached, within
+// min(n, 256) samples, while the voice it was replacing fades out as before.
+TEST_F(EngineTest, VoiceFailingWhileItFadesInFallsFromItsLevel) {
+    const int n = 512;
+    prepare(n, kRoom, 0.2f);
+    run(20000);
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(waitForBuilds(1));
+    const std::size_t p1 = runUntilPromoted();
+    run(3 * n - (input.size() - p1));
+    gate.armed = true;  // the rebuild waits
+    look.current()->convolver.failed.store(true);
+    const std::size_t failedAt = input.size();
+    chunk(n);
+    EXPECT_EQ(nullptr, look.current());
+    ASSERT_NE(nullptr, look.outgoing());
+    ASSERT_TRUE(gate.waitEntered());
+    run(5000);
+
+    const int X = look.crossfadeLength();
+    const int reached = int(failedAt - p1);
+    const Impulse a = impulseFor(kRoom, 0.2f), b = impulseFor(kRoom, 0.3f);
+    expectOutput(failedAt, input.size(), [&](std::size_t t, int ch) {
+        const int j = int(t - failedAt) / n;
+        const int i = int(t - failedAt) % n;
+        const double gA = fadeOut(X - reached - j * n, X, n, i);
+        const double gB = j == 0 ? ramp(double(reached) / X, 0.0, i, std::min(n, 256)) : 0.0;
+        return gA * convolveAt(input, ch ? a.right : a.left, t) + gB * convolveAt(input, ch ? b.right : b.left, t);
+    });
+    gate.release();
 }
 
 // A staged voice that owes tail frames is not promoted, even once level with the live input, until its debt
@@ -450,11 +554,15 @@ TEST_F(EngineTest, FailedStagedVoiceLeavesTheCurrentOnePlaying) {
     EXPECT_EQ(0.3f, float(probe.lastScale));
 }
 
-// A build that throws leaves the render thread alive; it retries the same request at its next wake-up.
+// A build that throws, whatever it throws, leaves the render thread alive; it retries the same request at
+// its next wake-up.
 TEST_F(EngineTest, BuildExceptionIsRetried) {
+    struct NotAStandardException {};
     std::atomic<int> throwsLeft{0};
     probe.beforeBuild = [&](int, double, bool) {
-        if (throwsLeft.fetch_sub(1) > 0) throw std::runtime_error("injected");
+        const int left = throwsLeft.fetch_sub(1);
+        if (left == 2) throw std::runtime_error("injected");
+        if (left == 1) throw NotAStandardException{};
     };  // set before the render thread starts
     prepare(64, kRoom, 0.2f);
     throwsLeft = 2;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -121,6 +122,59 @@ TEST(WetEq, ProcessedSineFollowsTheDesignedGain) {
     const double count = n / 2;
     EXPECT_NEAR(7.5, 10.0 * std::log10(2.0 * energyLeft / count), 0.001);
     EXPECT_NEAR(7.5, 10.0 * std::log10(2.0 * energyRight / count / 0.25), 0.001);
+}
+
+// Each band is the bilinear image of its analogue prototype, pre-warped at the band's frequency: the shelves
+// with Q = 1.414 / 2 (slope 1), the peak with its own Q. This pins the slope of the shelves and the width of
+// the peak over the whole spectrum, which the gains at the band's frequency and at the ends alone do not.
+TEST(WetEq, EachBandIsItsAnaloguePrototypeUnderTheBilinearTransform) {
+    using C = std::complex<double>;
+    const double shelfQ = 1.414 / 2.0;
+    struct Case {
+        double sampleRate, lowFreq, lowGain, midFreq, midGain, midQ, highFreq, highGain;
+    };
+    const Case cases[] = {
+        {48000.0, 200.0, 12.0, 1000.0, -9.0, 1.0, 5000.0, 4.5},
+        {44100.0, 80.0, -12.0, 2500.0, 12.0, 0.4, 12000.0, -7.0},
+        {96000.0, 500.0, 3.0, 300.0, 5.0, 6.0, 2000.0, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sampleRate);
+        const double sr = c.sampleRate;
+        // Analogue frequency, relative to the band's, that the bilinear transform maps to f.
+        auto warped = [&](double f, double f0) {
+            return std::tan(std::numbers::pi * f / sr) / std::tan(std::numbers::pi * f0 / sr);
+        };
+        auto db = [](C h) { return 20.0 * std::log10(std::abs(h)); };
+        for (double ratio : {0.05, 0.3, 0.7, 0.9, 1.1, 1.6, 3.0, 8.0}) {
+            SCOPED_TRACE(ratio);
+            WetEq::Settings only = {};
+            only.lowFreq = c.lowFreq, only.lowGain = c.lowGain;
+            double f = ratio * c.lowFreq;
+            double A = std::pow(10.0, c.lowGain / 40.0);
+            C s(0.0, warped(f, c.lowFreq));
+            C q = std::sqrt(A) / shelfQ;
+            EXPECT_NEAR(db(A * (s * s + q * s + A) / (A * s * s + q * s + 1.0)),
+                        responseDb(preparedWith(only, sr), f), 1e-7);
+
+            only = {};
+            only.midFreq = c.midFreq, only.midGain = c.midGain, only.midQ = c.midQ;
+            f = ratio * c.midFreq;
+            A = std::pow(10.0, c.midGain / 40.0);
+            s = C(0.0, warped(f, c.midFreq));
+            EXPECT_NEAR(db((s * s + s * (A / c.midQ) + 1.0) / (s * s + s / (A * c.midQ) + 1.0)),
+                        responseDb(preparedWith(only, sr), f), 1e-7);
+
+            only = {};
+            only.highFreq = c.highFreq, only.highGain = c.highGain;
+            f = std::min(ratio * c.highFreq, 0.45 * sr);
+            A = std::pow(10.0, c.highGain / 40.0);
+            s = C(0.0, warped(f, c.highFreq));
+            q = std::sqrt(A) / shelfQ;
+            EXPECT_NEAR(db(A * (A * s * s + q * s + 1.0) / (s * s + q * s + A)),
+                        responseDb(preparedWith(only, sr), f), 1e-7);
+        }
+    }
 }
 
 TEST(WetEq, FrequenciesAtOrAboveTheLimitAreDesignedAtTheLimit) {
