@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -147,7 +148,7 @@ TEST(Render, AnAutomatedDecayChangesTheSoundFromItsTimeOn) {
     for (std::size_t i = 0; i < at; ++i) ASSERT_EQ(plain.channels[0][i], automated.channels[0][i]) << i;
     EXPECT_GT(automated.frames(), plain.frames() + 48000);  // the longer decay rings on
     double after = 0.0;
-    for (std::size_t i = at + 48000; i < plain.frames(); ++i)
+    for (std::size_t i = at + 48000; i < std::min(plain.frames(), automated.frames()); ++i)
         after += std::fabs(automated.channels[0][i] - plain.channels[0][i]);
     EXPECT_GT(after, 1.0);
 }
