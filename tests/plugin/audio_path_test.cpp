@@ -108,7 +108,8 @@ TEST(OnReset, AFailedPreparationPassesAudioThroughAndIsRetried) {
     plug->SetSampleRate(48000.0);
     plug->SetBlockSize(512);
     bool failedOnce = false;
-    for (long failAfter = 0; failAfter < 40; ++failAfter) {
+    // Failures early (scratch buffers) and later (inside the engine's first build); each later one costs a build.
+    for (const long failAfter : {0L, 1L, 2L, 3L, 5L, 8L, 13L, 21L, 34L}) {
         bool threw = false;
         {
             const ombrithal::testing::ThreadAllocations allocations(failAfter);
@@ -130,7 +131,6 @@ TEST(OnReset, AFailedPreparationPassesAudioThroughAndIsRetried) {
     // The same settings again: prepared now, not skipped.
     plug->OnReset();
     EXPECT_EQ(plug->monoIn.size(), 512u);
-    const Stereo silence(600);
     const Stereo out = process(*plug, testSignal(600));
     double energy = 0.0;
     for (std::size_t i = 0; i < out.size(); ++i) energy += out.left[i] * out.left[i];
