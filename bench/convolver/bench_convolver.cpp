@@ -294,8 +294,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf(
-        "\nkernels: %s; paced runs at %.0fx real time, %.0f s of audio each, mono in, stereo impulse\n",
-        wdl::kernels::kernelLevel(), kSpeedUp, kAudioSeconds);
+        "\nkernels: %s; paced runs at %.0fx real time, %.0f s of audio each, median of %d alternating runs "
+        "per "
+        "side, mono in, stereo impulse; CPU counts the calls on the calling thread and every other thread\n",
+        wdl::kernels::kernelLevel(), kSpeedUp, kAudioSeconds, kRepetitions);
     // The calling thread plays the host's audio thread: real-time, above every helper thread, when allowed.
     sched_param param{};
     param.sched_priority = kCallingThreadPriority;

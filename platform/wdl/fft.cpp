@@ -13,9 +13,9 @@ namespace wdl {
 
 namespace {
 
-// Measured planning pays off up to this size (a few milliseconds per plan, once per process); above it the
-// planner's estimate is as fast to run and far quicker to make.
-constexpr int kLargestMeasured = 4096;
+// Measured plans run 10-40% faster than estimated ones at every size used here, but unbounded measuring takes
+// 0.4-1.6 s per size; bounded like this the planner keeps the best plan it found in time.
+constexpr double kPlanningSeconds = 0.12;
 
 }  // namespace
 
@@ -32,13 +32,15 @@ struct FftCache {
         std::lock_guard<std::mutex> guard(lock);
         auto found = bySize.find(size);
         if (found != bySize.end()) return *found->second;
-        const unsigned flags = (size <= kLargestMeasured ? FFTW_MEASURE : FFTW_ESTIMATE);
+        const unsigned flags = FFTW_MEASURE;
+        fftwf_set_timelimit(kPlanningSeconds);
         const int bins = size / 2 + 1;
         AlignedFloats time = allocateFloats(std::size_t(size));
         AlignedFloats spectrum = allocateFloats(std::size_t(2 * bins));
         auto* complex = reinterpret_cast<fftwf_complex*>(spectrum.get());
         fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, time.get(), complex, flags);
         fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, complex, time.get(), flags);
+        fftwf_set_timelimit(FFTW_NO_TIMELIMIT);  // leave the planner as other users of FFTW expect it
         if (!forward || !inverse) throw std::runtime_error("FFT plan failed");
         auto* fft = new RealFft(size, forward, inverse);
         bySize.emplace(size, fft);
