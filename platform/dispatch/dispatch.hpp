@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-using dispatch_time_t = std::uint64_t;  // nanoseconds on the steady clock; the two constants below are special
+using dispatch_time_t =
+    std::uint64_t;  // nanoseconds on the steady clock; the two constants below are special
 
 inline constexpr dispatch_time_t DISPATCH_TIME_NOW = 0;
 inline constexpr dispatch_time_t DISPATCH_TIME_FOREVER = ~dispatch_time_t{0};
@@ -18,8 +19,8 @@ inline constexpr std::int64_t NSEC_PER_USEC = 1000;
 struct dispatch_semaphore_s;
 using dispatch_semaphore_t = dispatch_semaphore_s*;
 
-// The moment `delta` nanoseconds after `when` (DISPATCH_TIME_NOW: now). FOREVER stays FOREVER; a negative delta
-// that would reach before the clock's start gives the earliest moment.
+// The moment `delta` nanoseconds after `when` (DISPATCH_TIME_NOW: now). FOREVER stays FOREVER; a negative
+// delta that would reach before the clock's start gives the earliest moment.
 dispatch_time_t dispatch_time(dispatch_time_t when, std::int64_t delta);
 
 // A semaphore holding `value` signals; null when value is negative.
@@ -28,8 +29,8 @@ dispatch_semaphore_t dispatch_semaphore_create(long value);
 // Adds one signal and wakes one waiter if any. Returns non-zero when a waiter was woken.
 long dispatch_semaphore_signal(dispatch_semaphore_t semaphore);
 
-// Takes one signal, waiting until `timeout` (an absolute moment from dispatch_time, or FOREVER) for one to come.
-// Returns 0 when a signal was taken, non-zero on time-out.
+// Takes one signal, waiting until `timeout` (an absolute moment from dispatch_time, or FOREVER) for one to
+// come. Returns 0 when a signal was taken, non-zero on time-out.
 long dispatch_semaphore_wait(dispatch_semaphore_t semaphore, dispatch_time_t timeout);
 
 // Frees a semaphore; nobody may wait on it any more. Null is ignored.
@@ -45,5 +46,6 @@ enum qos_class_t : unsigned {
 };
 
 // Asks for the best scheduling the system grants the calling thread for that class: real-time round-robin for
-// the two user classes when permitted, else a raised nice level when permitted, else nothing. Always returns 0.
+// the two user classes when permitted, else a raised nice level when permitted, else nothing. Always returns
+// 0.
 int pthread_set_qos_class_self_np(qos_class_t qosClass, int relativePriority);

@@ -61,7 +61,8 @@ dispatch_semaphore_t dispatch_semaphore_create(long value) {
 }
 
 long dispatch_semaphore_signal(dispatch_semaphore_t s) {
-    // seq_cst on both sides: either the waiter sees the new count before it sleeps, or we see its sleeper mark.
+    // seq_cst on both sides: either the waiter sees the new count before it sleeps, or we see its sleeper
+    // mark.
     s->count.fetch_add(1, std::memory_order_seq_cst);
     if (s->sleepers.load(std::memory_order_seq_cst) == 0) return 0;
     return syscall(SYS_futex, futexWord(s->count), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0) > 0 ? 1 : 0;

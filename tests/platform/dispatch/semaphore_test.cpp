@@ -21,7 +21,8 @@ TEST(Semaphore, CountsSignalsAndTimesOutWhenEmpty) {
     dispatch_semaphore_signal(s);
     dispatch_semaphore_signal(s);
     EXPECT_EQ(dispatch_semaphore_wait(s, dispatch_time(DISPATCH_TIME_NOW, 0)), 0);
-    EXPECT_EQ(dispatch_semaphore_wait(s, dispatch_time(DISPATCH_TIME_NOW, -5)), 0);  // a past deadline still takes
+    EXPECT_EQ(dispatch_semaphore_wait(s, dispatch_time(DISPATCH_TIME_NOW, -5)),
+              0);  // a past deadline still takes
     dispatch_release(s);
 }
 
