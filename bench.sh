@@ -6,7 +6,6 @@ cd "$(dirname "$0")"
 ./scripts/setup.sh
 dir=build-release
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBRITHAL_BENCH=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" >/dev/null
 
 # Benchmarks stay on this machine: private folders and a loopback update address.
 tmp=$(mktemp -d)
@@ -19,12 +18,16 @@ if [ $# -gt 0 ]; then
   names=("$@")
 else
   names=()
-  for exe in "$dir"/bench/bench_*; do [ -x "$exe" ] && names+=("${exe##*/bench_}"); done
+  for folder in bench/*/; do [ -f "$folder/CMakeLists.txt" ] && names+=("$(basename "$folder")"); done
 fi
-[ ${#names[@]} -gt 0 ] || { echo "no benchmarks built"; exit 0; }
+[ ${#names[@]} -gt 0 ] || { echo "no benchmarks"; exit 0; }
+for name in "${names[@]}"; do
+  [ -f "bench/$name/CMakeLists.txt" ] || { echo "no benchmark named '$name'"; exit 2; }
+done
+# Only the benchmarks are built here: the tests have their own build.
+cmake --build "$dir" -j "$(nproc)" --target "${names[@]/#/bench_}" >/dev/null
 for name in "${names[@]}"; do
   exe="$dir/bench/bench_$name"
-  [ -x "$exe" ] || { echo "no benchmark named '$name'"; exit 2; }
   echo "=== $name"
   "$exe"
 done
