@@ -56,12 +56,13 @@ ReverbEngine::~ReverbEngine() {
 int ReverbEngine::longestTail() const { return dsp::longestTail(sampleRate); }
 
 void ReverbEngine::prepare(double newSampleRate, int block, int variant, double scale, bool wait) {
+    // A word another thread posts from here on must survive (see the exchange below), also one posted while
+    // shutDown waits for a build to finish.
+    const std::uint64_t seen = request.load(std::memory_order_acquire);
     shutDown();
     if (!std::isfinite(newSampleRate) || !(newSampleRate > 0.0)) {
         throw std::invalid_argument("reverb engine: sample rate must be finite and above 0");
     }
-    // A word another thread posts while the first voice builds must survive (see the exchange below).
-    const std::uint64_t seen = request.load(std::memory_order_acquire);
 
     sampleRate = newSampleRate;
     blockSize = std::max(block, 1);

@@ -41,6 +41,7 @@ struct EngineInspector {
     int crossfadeLength() const { return engine.crossfadeLength; }
     int incomingFade() const { return engine.incomingFade; }
     void askForRebuild() { engine.askForRebuild(); }
+    bool quitting() const { return engine.quit.load(std::memory_order_acquire); }
 };
 
 }  // namespace ombrithal::reverb
@@ -506,7 +507,11 @@ TEST_F(EngineTest, WithoutVoicesTheOutputIsSilent) {
 // the same request (without a past) takes over at full level at once.
 TEST_F(EngineTest, FailedCurrentVoiceRampsOutAndIsRebuilt) {
     prepare(512, kRoom, 0.2f);
-    run(16000);
+    // A failed convolver no longer waits for its tail, so the chunk that fails must find its tail frames
+    // already there, however late the worker: the wait for the chunk before (up to 16896 = 4096 + 6.25
+    // blocks of 2048) made the worker finish its seventh block, which covers the failing chunk too.
+    run(16896);
+    look.current()->convolver.holdTail(true);
     look.current()->convolver.failed.store(true);
     const std::size_t failedAt = input.size();
     chunk(512);
@@ -692,6 +697,23 @@ TEST_F(EngineTest, AWordPostedDuringPrepareSurvives) {
     EXPECT_EQ(ReverbEngine::requestWord(kOtherRoom, 0.2f), engine.request.load());
     ASSERT_TRUE(waitForBuilds(1));
     EXPECT_EQ(kOtherRoom, probe.lastVariant);
+}
+
+// A word posted while prepare waits for the render thread to finish a build is not overwritten either.
+TEST_F(EngineTest, AWordPostedWhilePrepareShutsDownSurvives) {
+    prepare(64, kRoom, 0.2f);
+    gate.armed = true;
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(gate.waitEntered());  // the render thread is in a build
+    std::thread preparer([&] { engine.prepare(kRate, 64, kRoom, 0.2, true); });
+    while (!look.quitting()) std::this_thread::yield();  // prepare is waiting for the render thread
+    post(kOtherRoom, 0.2f);
+    gate.release();
+    preparer.join();
+    EXPECT_EQ(ReverbEngine::requestWord(kOtherRoom, 0.2f), engine.request.load());
+    ASSERT_TRUE(waitForBuilds(2));
+    EXPECT_EQ(kOtherRoom, probe.lastVariant);
+    EXPECT_FALSE(probe.lastWithPast);
 }
 
 // Preparing again starts clean: no fade or rebuild left from before; the first voice plays at full level on
