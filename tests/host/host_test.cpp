@@ -1,53 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "host/audio_unit_instance.hpp"
 #include "host/commands.hpp"
 #include "host/plugin_library.hpp"
 #include "platform/audiounit/class_info.hpp"
+#include "support/process_probes.hpp"
 
 namespace {
 
+using ombrithal::testing::threadCount;
+using ombrithal::testing::noLeaks;
+
 using ombrithal::host::AudioUnitInstance;
 using ombrithal::host::PluginLibrary;
-
-// Threads of this process. ThreadSanitizer starts a helper thread when the first thread is made, so under
-// it a thread is made and joined once before counting.
-int threadCount() {
-#if defined(__SANITIZE_THREAD__)
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-#endif
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') ++n;
-        closedir(dir);
-    }
-    return n;
-}
-
-bool noLeaks() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __lsan_do_recoverable_leak_check() == 0;
-#else
-    return true;
-#endif
-}
 
 class Host : public ::testing::Test {
 protected:

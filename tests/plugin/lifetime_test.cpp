@@ -1,49 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "plugin/entry.hpp"
 #include "plugin/ombrithal.hpp"
+#include "support/process_probes.hpp"
 
 #include "failing_allocator.hpp"
 
 namespace {
 
-// Threads of this process. ThreadSanitizer starts a helper thread when the first thread is made, so under
-// it a thread is made and joined once before counting.
-int threadCount() {
-#if defined(__SANITIZE_THREAD__)
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-#endif
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') ++n;
-        closedir(dir);
-    }
-    return n;
-}
-
-bool noLeaks() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __lsan_do_recoverable_leak_check() == 0;
-#else
-    return true;
-#endif
-}
+using ombrithal::testing::threadCount;
+using ombrithal::testing::noLeaks;
 
 struct Opened {
     void* record = nullptr;

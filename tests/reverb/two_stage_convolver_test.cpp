@@ -1,6 +1,7 @@
 #include "reverb/two_stage_convolver.hpp"
 
-#include <dirent.h>
+#include "support/process_probes.hpp"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -14,6 +15,8 @@
 
 namespace ombrithal::reverb {
 namespace {
+
+using ombrithal::testing::threadCount;
 
 using testing::burstThenSpikes;
 using testing::CountAllocations;
@@ -68,15 +71,6 @@ std::vector<int> randomChunks(int largest, unsigned seed) {
     std::vector<int> chunks(257);
     for (auto& c : chunks) c = size(random);
     return chunks;
-}
-
-int threadCount() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(tasks)) count += e->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
 }
 
 struct ImpulseCase {

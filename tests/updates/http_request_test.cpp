@@ -1,5 +1,7 @@
 #include "updates/http_request.hpp"
 
+#include "support/process_probes.hpp"
+
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 
 namespace {
 
+using ombrithal::testing::threadCount;
+
 using corvandell::platform::getJson;
 using corvandell::platform::HttpResult;
 using corvandell::platform::send;
@@ -38,12 +42,6 @@ std::string pattern(std::size_t count) {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::size_t threadCount() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
 }
 
 // A TCP port on 127.0.0.1 that the kernel connects to but nobody ever accepts on or answers.
@@ -237,7 +235,7 @@ TEST_F(HttpRequest, AServerThatNeverAnswersEndsAfterTheTimeOut) {
         {"no HTTP answer", server->url("/silent")},
         {"an answer trickling past the time-out", server->url("/trickle")},
     };
-    const std::size_t threads = threadCount();
+    const int threads = threadCount();
     for (const auto& s : silent) {
         const auto start = Clock::now();
         expectNothing(send(s.url, kTimeout, server->authority()), s.what);
