@@ -128,7 +128,8 @@ class EngineTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        gate.release();
+        gate.release();  // a test that stopped early must not leave the render thread held
+        pastGate.release();
         EXPECT_EQ(allocationsBefore, AudioThreadAllocations::allocations())
             << "allocation on the audio thread";
         EXPECT_EQ(freesBefore, AudioThreadAllocations::frees()) << "free on the audio thread";
