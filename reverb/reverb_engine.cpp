@@ -18,6 +18,11 @@
 
 namespace ombrithal::reverb {
 
+// The audio thread's hand-overs must never hide a lock.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<ReverbEngine::Voice*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 namespace {
 
 constexpr int kPastFftSize = 32768;
