@@ -68,9 +68,9 @@ struct Impulse {
     std::vector<float> left, right;
 };
 
-Impulse impulseFor(int row, float scale) {
+Impulse impulseFor(int row, float scale, double rate = kRate) {
     const auto rendered =
-        ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[row].params, kRate, scale);
+        ombrithal::dsp::renderImpulse(ombrithal::dsp::kReverbVariants[row].params, rate, scale);
     return {std::vector<float>(rendered.left.begin(), rendered.left.end()),
             std::vector<float>(rendered.right.begin(), rendered.right.end())};
 }
@@ -422,6 +422,25 @@ TEST_F(EngineTest, VoiceFailingWhileItFadesInFallsFromItsLevel) {
         return gA * convolveAt(input, ch ? a.right : a.left, t) + gB * convolveAt(input, ch ? b.right : b.left, t);
     });
     gate.release();
+}
+
+// Once the history ring has wrapped, a decay change still ends as the new impulse on the whole input: the
+// past response and the catch-up read the ring through its mask.
+TEST_F(EngineTest, DecayChangeAfterTheHistoryWrapped) {
+    const double rate = 8000.0;
+    chunkSize = 256;
+    engine.prepare(rate, chunkSize, kRoom, 0.2, true);
+    run(look.historySize() + 5000);
+    ASSERT_GT(input.size(), look.historySize());
+    post(kRoom, 0.3f);
+    ASSERT_TRUE(waitForBuilds(1));
+    ASSERT_TRUE(probe.lastWithPast);
+    const std::size_t promoted = runUntilPromoted();
+    const std::size_t fadeEnd = promoted + (std::size_t(look.crossfadeLength()) + 255) / 256 * 256;
+    run(fadeEnd + 3000 - input.size());
+    const Impulse h = impulseFor(kRoom, 0.3f, rate);
+    expectOutput(fadeEnd, input.size(),
+                 [&](std::size_t t, int c) { return convolveAt(input, c ? h.right : h.left, t); });
 }
 
 // A staged voice that owes tail frames is not promoted, even once level with the live input, until its debt
