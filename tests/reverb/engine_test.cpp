@@ -370,7 +370,9 @@ TEST_P(ChangeDuringAFade, DemotedVoiceContinuesFromTheLevelItReached) {
 
     const Impulse a = impulseFor(kRoom, 0.2f), b = impulseFor(kRoom, 0.3f), c = impulseFor(thirdRow, 0.25f);
     auto conv = [&](const Impulse& h, std::size_t t, int ch, std::size_t from = 0,
-                    std::size_t to = SIZE_MAX) { return convolveAt(input, ch ? h.right : h.left, t, from, to); };
+                    std::size_t to = SIZE_MAX) {
+        return convolveAt(input, ch ? h.right : h.left, t, from, to);
+    };
     const int reached = int(p2 - p1);  // of X: the second voice's level when the third arrives
     expectOutput(p2, end, [&](std::size_t t, int ch) {
         const int j = int(t - p2) / n;  // chunk since the third voice took over
@@ -378,8 +380,7 @@ TEST_P(ChangeDuringAFade, DemotedVoiceContinuesFromTheLevelItReached) {
         const double gA = j == 0 ? ramp(1.0 - double(reached) / X, 0.0, i, std::min(n, 256)) : 0.0;
         if (otherVariant) {
             // The second voice plays what it had heard before the change, on silence, at its level.
-            return gA * conv(a, t, ch) + double(reached) / X * conv(b, t, ch, 0, p2) +
-                   conv(c, t, ch, p2);
+            return gA * conv(a, t, ch) + double(reached) / X * conv(b, t, ch, 0, p2) + conv(c, t, ch, p2);
         }
         const double gB = fadeOut(reached - j * n, X, n, i);
         const double gC = fadeIn(std::max(X - j * n, 0), X, n, i);
@@ -419,7 +420,8 @@ TEST_F(EngineTest, VoiceFailingWhileItFadesInFallsFromItsLevel) {
         const int i = int(t - failedAt) % n;
         const double gA = fadeOut(X - reached - j * n, X, n, i);
         const double gB = j == 0 ? ramp(double(reached) / X, 0.0, i, std::min(n, 256)) : 0.0;
-        return gA * convolveAt(input, ch ? a.right : a.left, t) + gB * convolveAt(input, ch ? b.right : b.left, t);
+        return gA * convolveAt(input, ch ? a.right : a.left, t) +
+               gB * convolveAt(input, ch ? b.right : b.left, t);
     });
     gate.release();
 }
