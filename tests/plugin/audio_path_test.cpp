@@ -5,10 +5,10 @@
 #include <limits>
 #include <numbers>
 
-#include "audio_allocations.hpp"
 #include "audio_fixture.hpp"
 #include "reverb/decay_scale.hpp"
 #include "reverb/variant_table.hpp"
+#include "support/allocation_watch.hpp"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -76,9 +76,9 @@ TEST(OnReset, RepeatedWithTheSameSettingsAllocatesAndRestartsNothing) {
     ASSERT_GT(fade, 0);
     ASSERT_LT(gainDb, 0.0);
     {
-        const ombrithal::testing::ThreadAllocations allocations;
+        const ombrithal::testing::AllocationWatch allocations;
         plug->OnReset();
-        EXPECT_EQ(allocations.count(), 0u);
+        EXPECT_EQ(allocations.allocations(), 0u);
     }
     EXPECT_EQ(plug->preDelay.preDelayFade, fade);
     EXPECT_EQ(plug->ducker.gainDb, gainDb);
@@ -112,7 +112,7 @@ TEST(OnReset, AFailedPreparationPassesAudioThroughAndIsRetried) {
     for (const long failAfter : {0L, 1L, 2L, 3L, 5L, 8L, 13L, 21L, 34L}) {
         bool threw = false;
         {
-            const ombrithal::testing::ThreadAllocations allocations(failAfter);
+            const ombrithal::testing::AllocationWatch allocations(ombrithal::testing::AllocationWatch::Threads::mine, failAfter);
             try {
                 plug->OnReset();
             } catch (const std::bad_alloc&) {
@@ -433,12 +433,12 @@ TEST(ProcessBlock, TenSecondsAllocateNothing) {
     double* ins[2] = {in.left.data(), in.right.data()};
     double* outs[2] = {out.left.data(), out.right.data()};
     plug->ProcessBlock(ins, outs, 512);  // the engine's first hand-over happens outside the count
-    const ombrithal::testing::ThreadAllocations allocations;
+    const ombrithal::testing::AllocationWatch allocations;
     for (int block = 0; block < 48000 * 10 / 512; ++block) {
         if (block % 100 == 0) plug->analyserRead.store(plug->analyserWrite.load());
         plug->ProcessBlock(ins, outs, 512);
     }
-    EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(allocations.allocations(), 0u);
 }
 
 }  // namespace

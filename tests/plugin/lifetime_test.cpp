@@ -6,12 +6,13 @@
 
 #include "plugin/entry.hpp"
 #include "plugin/ombrithal.hpp"
+#include "support/allocation_watch.hpp"
 #include "support/process_probes.hpp"
 
-#include "failing_allocator.hpp"
 
 namespace {
 
+using ombrithal::testing::AllocationWatch;
 using ombrithal::testing::threadCount;
 using ombrithal::testing::noLeaks;
 
@@ -50,10 +51,13 @@ TEST(Lifetime, AnAllocationFailureAnywhereInConstructionIsAnErrorWithoutLeak) {
         void* record = Ombrithal_Factory();
         ASSERT_NE(record, nullptr);
         auto* plugin = static_cast<AudioComponentPlugInInterface*>(record);
-        ombrithal::testing::gFailIn.store(k);
-        const OSStatus status = plugin->Open(record, nullptr);
-        const bool failed = ombrithal::testing::gFailIn.load() < 0;
-        ombrithal::testing::gFailIn.store(-1);
+        OSStatus status = noErr;
+        bool failed = false;
+        {
+            const AllocationWatch watch(AllocationWatch::Threads::every, k);
+            status = plugin->Open(record, nullptr);
+            failed = watch.failed();
+        }
         if (!failed) {
             // The k-th allocation never came: construction needed fewer; done.
             EXPECT_EQ(status, noErr);
@@ -70,9 +74,11 @@ TEST(Lifetime, AnAllocationFailureAnywhereInConstructionIsAnErrorWithoutLeak) {
 }
 
 TEST(Lifetime, TheFactoryGivesNullWhenItsRecordCannotBeAllocated) {
-    ombrithal::testing::gFailIn.store(0);
-    void* record = Ombrithal_Factory();
-    ombrithal::testing::gFailIn.store(-1);
+    void* record = nullptr;
+    {
+        const AllocationWatch watch(AllocationWatch::Threads::every, 0);
+        record = Ombrithal_Factory();
+    }
     EXPECT_EQ(record, nullptr);
 }
 
@@ -92,10 +98,11 @@ TEST(Lifetime, TheOlderEntryPointMakesAndDeletesItsOwnObject) {
     EXPECT_EQ(Ombrithal_Entry(&close, storage), noErr);
     EXPECT_EQ(Ombrithal_Entry(nullptr, nullptr), kAudio_ParamError);
 
-    ombrithal::testing::gFailIn.store(3);
     storage = nullptr;
-    EXPECT_EQ(Ombrithal_Entry(&open, nullptr), kAudio_MemFullError);
-    ombrithal::testing::gFailIn.store(-1);
+    {
+        const AllocationWatch watch(AllocationWatch::Threads::every, 3);
+        EXPECT_EQ(Ombrithal_Entry(&open, nullptr), kAudio_MemFullError);
+    }
     EXPECT_EQ(storage, nullptr);
     EXPECT_TRUE(noLeaks());
 }

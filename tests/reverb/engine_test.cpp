@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "allocation_counter.hpp"
 #include "reverb/engine_voice.hpp"
 #include "reverb/impulse.hpp"
 #include "reverb/render_probe.hpp"
 #include "reverb/reverb_engine.hpp"
 #include "reverb/variant_table.hpp"
+#include "support/allocation_watch.hpp"
 
 namespace ombrithal::reverb {
 
@@ -52,7 +52,9 @@ using namespace std::chrono_literals;
 using ombrithal::reverb::EngineInspector;
 using ombrithal::reverb::RenderProbe;
 using ombrithal::reverb::ReverbEngine;
-using ombrithal::testing::AudioThreadAllocations;
+using ombrithal::testing::AllocationWatch;
+using ombrithal::testing::watchedAllocations;
+using ombrithal::testing::watchedFrees;
 using Voice = ReverbEngine::Voice;
 
 constexpr double kRate = 48000.0;
@@ -120,8 +122,8 @@ struct Gate {
 class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        allocationsBefore = AudioThreadAllocations::allocations();
-        freesBefore = AudioThreadAllocations::frees();
+        allocationsBefore = watchedAllocations();
+        freesBefore = watchedFrees();
         probe.beforeBuild = [this](int, double, bool) { gate.pass(); };
         probe.beforePast = [this](std::uint64_t) { pastGate.pass(); };
         engine.setProbe(&probe);
@@ -130,9 +132,9 @@ class EngineTest : public ::testing::Test {
     void TearDown() override {
         gate.release();  // a test that stopped early must not leave the render thread held
         pastGate.release();
-        EXPECT_EQ(allocationsBefore, AudioThreadAllocations::allocations())
+        EXPECT_EQ(allocationsBefore, watchedAllocations())
             << "allocation on the audio thread";
-        EXPECT_EQ(freesBefore, AudioThreadAllocations::frees()) << "free on the audio thread";
+        EXPECT_EQ(freesBefore, watchedFrees()) << "free on the audio thread";
         engine.shutDown();
         EXPECT_EQ(0, Voice::alive.load()) << "voices left after shutting down";
     }
@@ -147,7 +149,7 @@ class EngineTest : public ::testing::Test {
         std::vector<double> in(n), outL(n), outR(n);
         for (double& x : in) x = silent ? 0.0 : noise(rng);
         {
-            AudioThreadAllocations guard;
+            const AllocationWatch guard;
             engine.processChunk(in.data(), outL.data(), outR.data(), n);
         }
         for (int i = 0; i < n; ++i) {

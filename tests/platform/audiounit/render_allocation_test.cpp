@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 
 #include "host/audio_unit_instance.hpp"
 #include "platform/iplug/test_plug.hpp"
+#include "support/allocation_watch.hpp"
 
-#include "counting_allocator.hpp"
-
+using ombrithal::testing::AllocationWatch;
 using ombrithal::testing::TestPlug;
 
 template <>
@@ -37,10 +38,12 @@ TEST(RenderGlue, RenderingAndHostAutomationAllocateNothing) {
     plug.record.valuesSeen.reserve(1000);
     plug.record.paramChanges.clear();
 
-    ombrithal::testing::gAllocations = 0;
-    ombrithal::testing::gCounting = true;
-    delete new std::vector<int>(3);  // the counter sees allocations
-    ASSERT_EQ(ombrithal::testing::gAllocations.exchange(0), 2);
+    {
+        const AllocationWatch watch(AllocationWatch::Threads::every);
+        delete new std::vector<int>(3);  // the watch sees allocations
+        ASSERT_EQ(watch.allocations(), 2u);
+    }
+    auto watch = std::make_unique<AllocationWatch>(AllocationWatch::Threads::every);
     for (int block = 0; block < 200; ++block) {
         ASSERT_EQ(unit->setParameter(TestPlug::kGain, static_cast<float>(block % 24)), noErr);
         AudioUnitParameterEvent event{kAudioUnitScope_Global, 0, TestPlug::kMode, kParameterEvent_Immediate, 0,
@@ -50,16 +53,16 @@ TEST(RenderGlue, RenderingAndHostAutomationAllocateNothing) {
         ASSERT_EQ(schedule(unit->record(), &event, 1), noErr);
         ASSERT_EQ(unit->render(in, out, static_cast<uint32_t>(1 + block % 512)), noErr);
     }
-    ombrithal::testing::gCounting = false;
-    EXPECT_EQ(ombrithal::testing::gAllocations.exchange(0), 0);
+    EXPECT_EQ(watch->allocations(), 0u);
+    watch.reset();
     EXPECT_EQ(plug.record.paramChanges.size(), 400u);
     EXPECT_EQ(plug.record.blocks, 201);
 
     ASSERT_EQ(unit->set(kAudioUnitProperty_BypassEffect, uint32_t{1}), noErr);
-    ombrithal::testing::gCounting = true;
+    watch = std::make_unique<AllocationWatch>(AllocationWatch::Threads::every);
     for (int block = 0; block < 50; ++block) ASSERT_EQ(unit->render(in, out, 512), noErr);
-    ombrithal::testing::gCounting = false;
-    EXPECT_EQ(ombrithal::testing::gAllocations.load(), 0);
+    EXPECT_EQ(watch->allocations(), 0u);
+    watch.reset();
     EXPECT_EQ(plug.record.blocks, 201);  // the host's bypass never reaches the plug-in's audio hook
 }
 
