@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 
 #include "platform/iplug/editor_delegate.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
 #include "platform/iplug/igraphics/igraphics_headless.hpp"
+#include "bench/support/summary_reporter.hpp"
 
 namespace {
 
@@ -91,38 +91,15 @@ void BM_MeasureText(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureText)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> meanMs;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.iterations > 0 && !run.error_occurred)
-                meanMs[run.benchmark_name()] =
-                    run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
-    }
-};
-
-void printFrame(const SummaryReporter& reporter, const char* name, const char* label) {
-    auto found = reporter.meanMs.find(name);
-    if (found == reporter.meanMs.end()) {
-        std::printf("%s: failed\n", label);
-        return;
-    }
-    std::printf("%s: %.2f ms (target under %.1f ms: %s)\n", label, found->second, kFrameBudgetMs,
-                found->second < kFrameBudgetMs ? "met" : "MISSED");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    ombrithal::bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printFrame(reporter, "BM_Frame/100/real_time", "editor frame at 542 x 606");
-    printFrame(reporter, "BM_Frame/200/real_time", "editor frame at 1084 x 1212");
+    reporter.printAgainstTarget("BM_Frame/100/real_time", "editor frame at 542 x 606", kFrameBudgetMs);
+    reporter.printAgainstTarget("BM_Frame/200/real_time", "editor frame at 1084 x 1212", kFrameBudgetMs);
     auto measure = reporter.meanMs.find("BM_MeasureText/real_time");
     if (measure != reporter.meanMs.end()) std::printf("measure one name: %.1f us\n", measure->second * 1e3);
     return 0;

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "presets/format.hpp"
 #include "presets/preset_file.hpp"
 #include "presets/preset_folder.hpp"
+#include "bench/support/summary_reporter.hpp"
 
 namespace {
 
@@ -94,41 +94,17 @@ void BM_SaveWith999NamesTaken(benchmark::State& state) {
 BENCHMARK(BM_SaveWith999NamesTaken)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each benchmark's mean real time for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> meanMs;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.iterations > 0 && !run.error_occurred) {
-                meanMs[run.benchmark_name()] =
-                    run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
-            }
-        }
-    }
-};
-
-void printSummary(const SummaryReporter& reporter, const char* benchmark, const char* label) {
-    const auto found = reporter.meanMs.find(benchmark);
-    if (found == reporter.meanMs.end()) {
-        std::printf("%s: failed\n", label);
-        return;
-    }
-    std::printf("%s: %.2f ms (target under %.0f ms: %s)\n", label, found->second, kTargetMs,
-                found->second < kTargetMs ? "met" : "MISSED");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    ombrithal::bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(root(), ignored);
-    printSummary(reporter, "BM_ListThousandPresets/real_time", "list a folder of 1000 presets");
-    printSummary(reporter, "BM_SaveWith999NamesTaken/real_time", "save with 999 candidate names taken");
+    reporter.printAgainstTarget("BM_ListThousandPresets/real_time", "list a folder of 1000 presets", kTargetMs);
+    reporter.printAgainstTarget("BM_SaveWith999NamesTaken/real_time", "save with 999 candidate names taken",
+                                kTargetMs);
     return 0;
 }

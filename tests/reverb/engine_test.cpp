@@ -87,7 +87,7 @@ double convolveAt(const std::vector<float>& x, const std::vector<float>& h, std:
     return sum;
 }
 
-// The spec'd ramp of one chunk: reaches `to` on sample r - 1.
+// The ramp of one chunk as the engine must play it: reaches `to` on sample r - 1.
 double ramp(double from, double to, int i, int r) { return i < r ? from + (i + 1) * (to - from) / r : to; }
 
 // Holds the render thread at the start of its next build once armed, until released.
