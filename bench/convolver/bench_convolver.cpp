@@ -177,12 +177,12 @@ double quantile(std::vector<double> values, double q) {
 }
 
 // The cheapest possible FFT convolution of this impulse: one partition holding all of it, overlap-save with a
-// single FFT size, forward once and back once per output channel. CPU nanoseconds per input sample, best
-// size.
+// single FFT size, forward once and back once per output channel, run back to back with warm caches. CPU
+// nanoseconds per input sample at the best size (every power of two from twice the impulse up to 8 times).
 double overlapSaveFloorNsPerSample(const Impulse& impulse) {
     const std::size_t length = impulse.left.size();
     double best = 1e30;
-    for (std::size_t size = 1; size <= 4 * length; size <<= 1) {
+    for (std::size_t size = 1; size <= 8 * length; size <<= 1) {
         if (size < 2 * length) continue;
         const std::size_t bins = size / 2 + 1, step = size - length + 1;
         float* time = fftwf_alloc_real(size);
@@ -223,6 +223,34 @@ double overlapSaveFloorNsPerSample(const Impulse& impulse) {
         fftwf_free(h[1]);
     }
     return best;
+}
+
+// Ours measured like the floor: run flat out rather than paced, so caches stay warm. The calling thread
+// only sleeps a moment after every worker block so that the worker keeps up without anyone spinning. CPU
+// nanoseconds (every thread) per input sample.
+double oursFlatOutNsPerSample(const Impulse& impulse, int blockSize, const std::vector<float>& input) {
+    TwoStageConvolver convolver;
+    WDL_ImpulseBuffer buffer = toBuffer(impulse);
+    convolver.prepare(buffer, kHeadSize, kHeadParam, blockSize, false);
+    const auto frames = static_cast<std::size_t>(blockSize);
+    std::vector<float> in(frames), left(frames), right(frames);
+    auto run = [&](long blocks) {
+        for (long k = 0; k < blocks; ++k) {
+            const std::size_t at = std::size_t(k * blockSize) % (input.size() - std::size_t(blockSize));
+            std::copy_n(input.begin() + long(at), blockSize, in.begin());
+            convolver.process(in.data(), left.data(), right.data(), blockSize);
+            benchmark::DoNotOptimize(left.data());
+            if ((k + 1) * blockSize % kHeadSize == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Time for the worker to finish what is queued.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    run(long(kWarmUpSeconds * kSampleRate) / blockSize);
+    const long blocks = long(kAudioSeconds * kSampleRate) / blockSize;
+    const double begin = processCpuSeconds();
+    run(blocks);
+    const double ns = (processCpuSeconds() - begin) * 1e9 / double(blocks * blockSize);
+    return convolver.failed.load() ? 0.0 : ns;
 }
 
 // --- Detail figures (Google Benchmark) ---
@@ -268,6 +296,29 @@ void BM_HeadEngine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * block);
 }
 BENCHMARK(BM_HeadEngine)->Arg(1)->Arg(64)->Arg(256);
+
+// The same with 4 MB of other data walked between blocks, as the paced runs see it: the audio thread comes
+// back to caches that other work has filled.
+void BM_HeadEngineCold(benchmark::State& state) {
+    const int block = int(state.range(0));
+    const Impulse impulse = makeImpulse(4096 / kSampleRate);
+    WDL_ImpulseBuffer buffer = toBuffer(impulse);
+    WDL_ConvolutionEngine_Div head;
+    head.SetImpulse(buffer, kHeadParam / 2);
+    auto input = noise(std::size_t(block), 4);
+    float* in[2] = {input.data(), input.data()};
+    std::vector<float> other(std::size_t(1) << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < other.size(); i += 16) other[i] += 1.0f;
+        state.ResumeTiming();
+        head.Add(in, block, 2);
+        benchmark::DoNotOptimize(head.Get()[0]);
+        head.Advance(head.Avail(block));
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+BENCHMARK(BM_HeadEngineCold)->Arg(64)->Arg(256);
 
 // The tail engine per 2048-sample block, for the 4 s and 21 s impulses.
 void BM_TailEngine(benchmark::State& state) {
@@ -340,11 +391,16 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const double floorNs = overlapSaveFloorNsPerSample(makeImpulse(4.0));
-    const double oursNs = ours4s64 * 1e6 / kSampleRate;
+    const Impulse impulse4s = makeImpulse(4.0);
+    const double floorNs = overlapSaveFloorNsPerSample(impulse4s);
+    const double pacedNs = ours4s64 * 1e6 / kSampleRate;
+    std::vector<double> flatOut;
+    for (int r = 0; r < kRepetitions; ++r) flatOut.push_back(oursFlatOutNsPerSample(impulse4s, 64, input));
+    const double oursNs = quantile(flatOut, 0.5);
     std::printf(
-        "overlap-save floor (4 s impulse, one partition, best FFT size): %.2f ns per sample; ours %.2f\n",
-        floorNs, oursNs);
+        "overlap-save floor (4 s impulse, one partition, best FFT size, warm): %.2f ns per sample; ours at "
+        "block 64 run flat out %.2f (paced %.2f, %.2f times the floor)\n",
+        floorNs, oursNs, pacedNs, pacedNs / floorNs);
     std::printf("convolver cpu ratio ours/zita block 64: %.3f\n", ratio64);
     std::printf("convolver cpu ratio ours/zita block 256: %.3f\n", ratio256);
     std::printf("convolver cost / overlap-save floor: %.2f\n", oursNs / floorNs);
