@@ -159,8 +159,8 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
     // Output ring: only this thread writes outputRead; outputWrite is the worker's. Counted in floats.
     std::uint64_t read = outputRead.load(std::memory_order_relaxed);
     auto framesReady = [&] { return (outputWrite.load(std::memory_order_acquire) - read) / 2; };
-    // A worker napping past a quarter of its slack (its pace estimate ran late) is woken now, once per block.
-    if (!roused && framesReady() < std::uint64_t(headSize - headSize / 4)) {
+    // A worker napping past half of its slack (its pace estimate ran late) is woken now, once per block.
+    if (!roused && framesReady() < std::uint64_t(headSize / 2)) {
         dispatch_semaphore_signal(resume);
         roused = true;
     }
