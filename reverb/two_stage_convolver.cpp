@@ -11,11 +11,6 @@ namespace ombrithal::reverb {
 namespace {
 
 constexpr int kStereo = 2;
-// The worker naps on a timer only for waits in this range; faster input (offline rendering) or none at all
-// has it wait on the semaphore.
-constexpr std::uint64_t kShortestNapNs = 2'000'000;
-constexpr std::uint64_t kLongestNapNs = 1'000'000'000;
-constexpr int kBanBlocks = 256;
 
 std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
     std::uint64_t p = 1;
@@ -104,7 +99,6 @@ void TwoStageConvolver::prepare(WDL_ImpulseBuffer& impulse, int headSize_, int h
     }
 
     inputCounter = 0;
-    roused = false;
     tailDebt = 0;
     head.Add(none, 0, kStereo);
 
@@ -153,17 +147,11 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
     while (inputCounter >= headSize) {
         inputCounter -= headSize;
         dispatch_semaphore_signal(wake);
-        roused = false;
     }
 
     // Output ring: only this thread writes outputRead; outputWrite is the worker's. Counted in floats.
     std::uint64_t read = outputRead.load(std::memory_order_relaxed);
     auto framesReady = [&] { return (outputWrite.load(std::memory_order_acquire) - read) / 2; };
-    // A worker napping past half of its slack (its pace estimate ran late) is woken now, once per block.
-    if (!roused && framesReady() < std::uint64_t(headSize / 2)) {
-        dispatch_semaphore_signal(resume);
-        roused = true;
-    }
     if (tailDebt > 0) {
         const std::uint64_t skip = std::min(framesReady(), tailDebt);
         read += 2 * skip;
@@ -171,10 +159,6 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
         tailDebt -= skip;
     }
     if (waitForTail || offline) {
-        if (!roused && framesReady() < count) {
-            dispatch_semaphore_signal(resume);  // the caller waits: no napping worker may keep it
-            roused = true;
-        }
         while (framesReady() < count && !failed.load(std::memory_order_acquire)) sched_yield();
     }
     if (tailDebt > 0) {
@@ -207,15 +191,8 @@ void TwoStageConvolver::work() {
     pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
     const std::uint64_t block = std::uint64_t(headSize);
     float* in[kStereo] = {blockIn.get(), blockIn.get()};
-    // The input's pace, from where the input stood at an earlier moment: lets the worker sleep on a timer
-    // until just after its next block is due, so that the audio thread's signal finds nobody asleep on the
-    // semaphore and costs no system call. Any miss falls back to the semaphore.
-    std::uint64_t paceTime = 0, paceInput = 0;
-    bool napped = false;
-    int napBan = 0;  // blocks to go without napping, after a nap was cut short
     for (;;) {
-        if (!napped) dispatch_semaphore_wait(wake, DISPATCH_TIME_FOREVER);
-        napped = false;
+        dispatch_semaphore_wait(wake, DISPATCH_TIME_FOREVER);
         if (stop.load(std::memory_order_acquire)) return;
         while (held.load(std::memory_order_acquire)) {
             dispatch_semaphore_wait(resume, DISPATCH_TIME_FOREVER);
@@ -231,7 +208,6 @@ void TwoStageConvolver::work() {
             read += block;
             inputRead.store(read, std::memory_order_release);
 
-            if (napBan > 0) --napBan;
             tail.Add(in, headSize, kStereo);
             if (tail.Avail(headSize) >= headSize) {
                 float** y = tail.Get();
@@ -255,38 +231,6 @@ void TwoStageConvolver::work() {
             }
             if (held.load(std::memory_order_acquire)) break;
         }
-        if (held.load(std::memory_order_acquire)) continue;
-
-        // Signals for blocks already done are spent; a block completed meanwhile is taken at once.
-        while (dispatch_semaphore_wait(wake, DISPATCH_TIME_NOW) == 0) {
-        }
-        if (stop.load(std::memory_order_acquire)) return;  // its signal may have been among those spent
-        const std::uint64_t queued = inputWrite.load(std::memory_order_acquire);
-        if (queued - read >= block) {
-            napped = true;
-            continue;
-        }
-        const std::uint64_t now = dispatch_time(DISPATCH_TIME_NOW, 0);
-        if (paceTime == 0 || queued < paceInput + block) {
-            if (paceTime == 0 || queued < paceInput) {
-                paceTime = now;
-                paceInput = queued;
-            }
-            continue;
-        }
-        // Time until the next block is complete at the pace of the last block or so, plus a sixteenth of a
-        // block's time.
-        const double nsPerSample = double(now - paceTime) / double(queued - paceInput);
-        paceTime = now;
-        paceInput = queued;
-        const double untilDue = nsPerSample * (double(read + block - queued) + double(block) / 16.0);
-        if (napBan > 0 || untilDue < double(kShortestNapNs) || untilDue > double(kLongestNapNs)) continue;
-        // Cut short (the caller waits for us, or we ran late): the pace is not the input's own.
-        if (dispatch_semaphore_wait(resume, dispatch_time(now, std::int64_t(untilDue))) == 0) {
-            napBan = kBanBlocks;
-        }
-        napped = inputWrite.load(std::memory_order_acquire) - read >= block ||
-                 stop.load(std::memory_order_acquire) || held.load(std::memory_order_acquire);
     }
 }
 

@@ -53,7 +53,6 @@ class TwoStageConvolver {
     int headSize = 0;      // the worker's block; the head holds 2 x headSize samples
     int split = 0;         // index of the first tail sample
     int inputCounter = 0;  // input samples since the worker was last signalled for a block
-    bool roused = false;   // the worker has been woken from a nap for the current block
     bool waitForTail = false;
 
     // Audio thread writes, worker reads.
@@ -68,7 +67,7 @@ class TwoStageConvolver {
     wdl::AlignedFloats blockIn, blockOut;  // worker scratch: headSize mono, 2 x headSize interleaved
 
     dispatch_semaphore_t wake;    // one signal per headSize input samples
-    dispatch_semaphore_t resume;  // ends a hold or the worker's nap
+    dispatch_semaphore_t resume;  // ends a hold
     std::thread worker;
     std::atomic<bool> stop{false};
     std::atomic<bool> held{false};
