@@ -1,2 +1,2 @@
 ombrithal_test(two_stage_convolver_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/two_stage_convolver_test.cpp
-               LIBS reverb TSAN)
+               LIBS reverb ombrithal_test_allocations TSAN)

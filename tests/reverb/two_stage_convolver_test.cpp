@@ -1,5 +1,6 @@
 #include "reverb/two_stage_convolver.hpp"
 
+#include "support/allocation_watch.hpp"
 #include "support/process_probes.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "../platform/wdl/counting_allocator.hpp"
 #include "../platform/wdl/reference_convolution.hpp"
 
 namespace ombrithal::reverb {
@@ -19,7 +19,7 @@ namespace {
 using ombrithal::testing::threadCount;
 
 using testing::burstThenSpikes;
-using testing::CountAllocations;
+using ombrithal::testing::AllocationWatch;
 using testing::directConvolution;
 using testing::randomSignal;
 using testing::relativeError;
@@ -228,14 +228,14 @@ TEST(TwoStageConvolverRealTime, ProcessNeverAllocates) {
     const auto input = randomSignal(30000, 2);
     std::vector<float> l(512), r(512);
     const auto chunks = randomChunks(512, 7);
-    CountAllocations counted;
+    const AllocationWatch counted;
     std::size_t at = 0;
     for (int n : chunks) {
         if (at + std::size_t(n) > input.size()) break;
         convolver.process(const_cast<float*>(input.data() + at), l.data(), r.data(), n);
         at += std::size_t(n);
     }
-    EXPECT_EQ(counted.count(), 0);
+    EXPECT_EQ(counted.allocations(), 0u);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 #include <random>
 #include <vector>
 
-#include "counting_allocator.hpp"
 #include "platform/wdl/convolution_engine_div.hpp"
 #include "reference_convolution.hpp"
+#include "support/allocation_watch.hpp"
 
 namespace {
 
-using ombrithal::testing::CountAllocations;
+using ombrithal::testing::AllocationWatch;
 using ombrithal::testing::directConvolution;
 using ombrithal::testing::randomSignal;
 using ombrithal::testing::relativeError;
@@ -144,7 +144,7 @@ TEST(DivEngineRealTime, AddAvailGetAdvanceNeverAllocate) {
     auto a = randomSignal(20000, 9);
     auto b = randomSignal(20000, 10);
     const auto chunks = randomChunks(200, 1024, 12);
-    CountAllocations counted;
+    const AllocationWatch counted;
     std::size_t at = 0;
     for (std::size_t k = 0; at + 1024 < a.size(); ++k) {
         const int n = chunks[k % chunks.size()];
@@ -158,7 +158,7 @@ TEST(DivEngineRealTime, AddAvailGetAdvanceNeverAllocate) {
     float* huge[2] = {nullptr, nullptr};
     engine.Add(huge, WDL_ConvolutionEngine_Div::kMaxPending + 5000, 2);  // beyond the unread store
     EXPECT_EQ(engine.Avail(0), WDL_ConvolutionEngine_Div::kMaxPending);
-    EXPECT_EQ(counted.count(), 0);
+    EXPECT_EQ(counted.allocations(), 0u);
 }
 
 struct UniformCase {
