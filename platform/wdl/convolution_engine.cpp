@@ -1,6 +1,7 @@
 #include "platform/wdl/convolution_engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/wdl/kernels.hpp"
@@ -11,6 +12,35 @@ constexpr int kDefaultFftSize = 4096;
 constexpr int kSmallestFftSize = 64;
 // Taps in the first, block-sized partitions, in blocks: a partition of twice the block may begin here.
 constexpr int kFirstBlocks = 4;
+
+// Estimated cost per sample of a layout, in units of one partition's multiply-accumulate: a stage's
+// transforms grow with the logarithm of their size, and a stage of block B costs about as much as
+// (4/3) log2(2B) partitions (fitted to runs with caches both warm and cold).
+std::int64_t layoutCost(int length, int blockSize, int lastBlock) {
+    auto partitions = [](std::int64_t taps, std::int64_t block) { return (taps + block - 1) / block; };
+    auto stage = [](int block) { return 4 * std::int64_t(std::bit_width(unsigned(2 * block)) - 1); };
+    std::int64_t cost = stage(blockSize);
+    if (lastBlock == blockSize) return cost + 3 * partitions(length, blockSize);
+    cost += 3 * partitions(std::min(length, kFirstBlocks * blockSize), blockSize);
+    for (int tap = kFirstBlocks * blockSize, block = 2 * blockSize; tap < length; block *= 2) {
+        const int end = block >= lastBlock ? length : std::min(length, 4 * block);
+        cost += stage(block) + 3 * partitions(end - tap, block);
+        tap = end;
+    }
+    return cost;
+}
+
+// The block of the last, open-ended stage: later stages save multiply-accumulate on long impulses but each
+// adds transforms, so short impulses stop early.
+int cheapestLastBlock(int length, int blockSize) {
+    int best = blockSize;
+    for (int block = 2 * blockSize; block <= WDL_ConvolutionEngine::kLargestBlock; block *= 2) {
+        if (kFirstBlocks * blockSize >= length) break;
+        if (layoutCost(length, blockSize, block) < layoutCost(length, blockSize, best)) best = block;
+        if (block * 2 > length) break;
+    }
+    return best;
+}
 
 int powerOfTwoAtLeast(int n) {
     int p = 1;
@@ -33,13 +63,13 @@ int WDL_ConvolutionEngine::SetImpulse(const WDL_ImpulseBuffer* impulse, int fftS
     const int rest = source.GetLength() - offset;
     const int length = maxImpulseSize > 0 ? std::min(maxImpulseSize, rest) : rest;
 
-    const bool grows = blockSize_ < kLargestBlock;
-    const int firstTaps = grows ? std::min(length, kFirstBlocks * blockSize_) : length;
+    const int lastBlock = cheapestLastBlock(length, blockSize_);
+    const int firstTaps = lastBlock > blockSize_ ? std::min(length, kFirstBlocks * blockSize_) : length;
     first_.setup(source, offset, firstTaps, blockSize_);
     stages_.clear();
     int largest = blockSize_;
     for (int tap = firstTaps, block = 2 * blockSize_; tap < length; block *= 2) {
-        const bool last = block >= kLargestBlock;
+        const bool last = block >= lastBlock;
         const int end = last ? length : std::min(length, 4 * block);
         auto stage = std::make_unique<wdl::PartitionStage>();
         stage->setup(source, offset, tap, end - tap, block);

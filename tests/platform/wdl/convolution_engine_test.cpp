@@ -167,6 +167,9 @@ struct UniformCase {
     int fftSize;
     int offset;
     std::vector<int> chunks;
+    // Input: dense noise, then single spikes; sparse input keeps the reference cheap for long impulses.
+    std::size_t dense = 5000;
+    std::size_t spikeSpacing = 40;
 };
 
 class UniformEngine : public ::testing::TestWithParam<UniformCase> {};
@@ -181,7 +184,7 @@ TEST_P(UniformEngine, EqualsDirectConvolutionBlockByBlock) {
     engine.Add(none, 0, 2);
     const int block = c.fftSize / 2;
     const std::size_t length = std::size_t(c.impulseLength + 2 * block);
-    const auto input = ombrithal::testing::burstThenSpikes(length, 5000, 40, 13);
+    const auto input = ombrithal::testing::burstThenSpikes(length, c.dense, c.spikeSpacing, 13);
 
     std::vector<std::vector<float>> out(2);
     std::size_t at = 0, taken = 0;
@@ -212,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UniformEngine,
                                            UniformCase{"offset", 9000, 512, 4096, {256}},
                                            UniformCase{"oneTap", 1, 64, 0, {32}},
                                            UniformCase{"bigFft", 40000, 32768, 0, {16384}},
-                                           UniformCase{"everyStage", 90000, 512, 100, {256, 700}}),
+                                           UniformCase{"manyStages", 90000, 512, 100, {256, 700}},
+                                           UniformCase{"shortTailUniform", 60000, 4096, 0, {2048}},
+                                           UniformCase{"longTailEveryStage", 1020080, 4096, 0, {2048}, 500, 20000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UniformEngineChannels, SeparateInputsAfterASharedStart) {
