@@ -11,10 +11,21 @@ namespace wdl {
 // Spreads one interleaved spectrum over the chunks: chunk k's 16 real parts at to + k * stride, its imaginary
 // parts 16 floats later. Bins past the last stay as they are (zero).
 void UniformPartitions::deinterleave(const float* spectrum, float* to, std::size_t stride) const {
-    for (int j = 0; j < bins_; ++j) {
-        float* chunk = to + std::size_t(j / kChunkBins) * stride + std::size_t(j % kChunkBins);
+    // Whole chunks in fixed-length runs the compiler turns into shuffles.
+    const int whole = bins_ / kChunkBins;
+    for (int k = 0; k < whole; ++k) {
+        const float* from = spectrum + 2 * kChunkBins * k;
+        float* re = to + std::size_t(k) * stride;
+        float* im = re + kChunkBins;
+        for (int j = 0; j < kChunkBins; ++j) {
+            re[j] = from[2 * j];
+            im[j] = from[2 * j + 1];
+        }
+    }
+    for (int j = whole * kChunkBins; j < bins_; ++j) {
+        float* chunk = to + std::size_t(whole) * stride + std::size_t(j % kChunkBins);
         chunk[0] = spectrum[2 * j];
-        chunk[16] = spectrum[2 * j + 1];
+        chunk[kChunkBins] = spectrum[2 * j + 1];
     }
 }
 
