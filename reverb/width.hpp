@@ -62,7 +62,8 @@ void Width::process(const T* const* inputs, T* const* outputs, int n) {
     const float k = smoothing;
     const float gainTarget = 1.0f + a;
     const float decorrelationTarget = a > 0.0f ? kDecorrelationPerAmount * a : 0.0f;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i < n && (sideGain != gainTarget || decorrelation != decorrelationTarget); ++i) {
         const double L = static_cast<double>(inputs[0][i]);
         const double R = static_cast<double>(inputs[1][i]);
         double side = (L - R) * 0.5;
@@ -85,6 +86,39 @@ void Width::process(const T* const* inputs, T* const* outputs, int n) {
         }
         outputs[0][i] = static_cast<T>(L + side);
         outputs[1][i] = static_cast<T>(R - side);
+    }
+    if (i >= n) return;
+
+    // Settled: a glide step no longer moves either value, so they hold for the rest of the block.
+    const T* const inL = inputs[0];
+    const T* const inR = inputs[1];
+    T* const outL = outputs[0];
+    T* const outR = outputs[1];
+    const double sideFactor = sideGain - 1.0f;
+    if (decorrelation > 0.0f) {
+        if (!decorrelatorOn) {
+            clearDecorrelator();
+            decorrelatorOn = true;
+        }
+        const double d = decorrelation;
+        for (; i < n; ++i) {
+            const double L = static_cast<double>(inL[i]);
+            const double R = static_cast<double>(inR[i]);
+            const double side = (L - R) * 0.5 * sideFactor + d * built((L + R) * 0.5);
+            outL[i] = static_cast<T>(L + side);
+            outR[i] = static_cast<T>(R - side);
+        }
+        return;
+    }
+    decorrelatorOn = false;
+    // No side gain and no decorrelation: in place there is nothing to do.
+    if (sideFactor == 0.0 && inL == outL && inR == outR) return;
+    for (; i < n; ++i) {
+        const double L = static_cast<double>(inL[i]);
+        const double R = static_cast<double>(inR[i]);
+        const double side = (L - R) * 0.5 * sideFactor;
+        outL[i] = static_cast<T>(L + side);
+        outR[i] = static_cast<T>(R - side);
     }
 }
 
