@@ -72,12 +72,24 @@ bool glideLinear(double& x, double t, double k) {
     return true;
 }
 
-void run(WetEq::Section& section, double* samples, int n) {
-    // Local copies: the samples may not alias the section as far as the compiler knows.
-    const BiquadCoefficients c = section.coefficients;
-    corvandell::dsp::BiquadState state = section.state;
-    for (int i = 0; i < n; ++i) samples[i] = state.process(c, samples[i]);
-    section.state = state;
+// Both channels of a band in one pass: the two recursions are independent, so they overlap in time.
+void run(WetEq::Section& left, WetEq::Section& right, double* leftSamples, double* rightSamples, int n) {
+    // Local copies: the samples may not alias the sections as far as the compiler knows.
+    const BiquadCoefficients cl = left.coefficients;
+    const BiquadCoefficients cr = right.coefficients;
+    corvandell::dsp::BiquadState sl = left.state;
+    corvandell::dsp::BiquadState sr = right.state;
+    for (int i = 0; i < n; ++i) {
+        leftSamples[i] = sl.process(cl, leftSamples[i]);
+        rightSamples[i] = sr.process(cr, rightSamples[i]);
+    }
+    left.state = sl;
+    right.state = sr;
+}
+
+bool sameSettings(const WetEq::Settings& a, const WetEq::Settings& b) {
+    return a.lowFreq == b.lowFreq && a.lowGain == b.lowGain && a.midFreq == b.midFreq &&
+           a.midGain == b.midGain && a.midQ == b.midQ && a.highFreq == b.highFreq && a.highGain == b.highGain;
 }
 
 }  // namespace
@@ -104,6 +116,7 @@ void WetEq::design() {
 
 void WetEq::glide(int n) {
     if (n <= 0) return;  // a step of no time moves nothing
+    if (sameSettings(current, target)) return;
     const double k = 1.0 - std::exp(-n / (kGlideSeconds * sampleRate));
     Settings& c = current;
     const Settings& t = target;
@@ -124,8 +137,7 @@ void WetEq::process(double* left, double* right, int n) {
     const bool active[kBands] = {lowActive, midActive, highActive};
     for (int band = 0; band < kBands; ++band) {
         if (!active[band]) continue;
-        run(sections[0][band], left, n);
-        run(sections[1][band], right, n);
+        run(sections[0][band], sections[1][band], left, right, n);
     }
 }
 

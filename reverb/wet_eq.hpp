@@ -37,7 +37,7 @@ class WetEq {
     void design();
     // One glide step of n samples towards `target`; designs again when anything moved.
     void glide(int n);
-    // glide(n), then filters both channels in place.
+    // glide(n), then filters both channels in place (two separate buffers).
     void process(double* left, double* right, int n);
     // The owner's reset: starts at the target settings without a glide, memories cleared.
     void prepare(double newSampleRate);
