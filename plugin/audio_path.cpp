@@ -42,6 +42,47 @@ void mixTargets(double mix, double& dry, double& wet) {
     wet = std::sin(a);
 }
 
+// The ducker's gain on the wet pair, sample by sample from the input's level (silence without an input).
+void duck(Ombrithal::Ducker& ducker, const double* inL, const double* inR, double* wetL, double* wetR,
+          int count) {
+    for (int i = 0; i < count; ++i) {
+        const double left = inL ? inL[i] : 0.0;
+        const double right = inL ? inR[i] : 0.0;
+        const double g = ducker.gain(std::max(std::fabs(left), std::fabs(right)));
+        wetL[i] *= g;
+        wetR[i] *= g;
+    }
+}
+
+// Dry and wet at fixed gains for samples from..to, into a pair or folded into one output (out1 null). Each
+// sample's inputs are read before its outputs are written: the host may hand the same buffers for both.
+void mix(const double* inL, const double* inR, const double* wetL, const double* wetR, double* out0,
+         double* out1, int from, int to, double dry, double wet) {
+    if (!inL) {
+        // The dry side is silence.
+        const double none = 0.0;
+        for (int i = from; i < to; ++i) {
+            if (out1) {
+                out0[i] = dry * none + wet * wetL[i];
+                out1[i] = dry * none + wet * wetR[i];
+            } else {
+                out0[i] = dry * none + (wetL[i] + wetR[i]) * wet * kMonoFold;
+            }
+        }
+        return;
+    }
+    if (out1) {
+        for (int i = from; i < to; ++i) {
+            const double left = inL[i];
+            const double right = inR[i];
+            out0[i] = dry * left + wet * wetL[i];
+            out1[i] = dry * right + wet * wetR[i];
+        }
+    } else {
+        for (int i = from; i < to; ++i) out0[i] = dry * inL[i] + (wetL[i] + wetR[i]) * wet * kMonoFold;
+    }
+}
+
 }  // namespace
 
 void Ombrithal::OnReset() {
@@ -66,7 +107,6 @@ void Ombrithal::OnReset() {
     GetTimeSig(numerator, denominator);
     try {
         const auto frames = static_cast<std::size_t>(block);
-        delayedIn.assign(frames, 0.0);
         wetLeft.assign(frames, 0.0);
         wetRight.assign(frames, 0.0);
 
@@ -171,7 +211,6 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
     const int sub = static_cast<int>(monoIn.size());
     double* mono = monoIn.data();
-    double* delayed = delayedIn.data();
     double* wetL = wetLeft.data();
     double* wetR = wetRight.data();
     for (int offset = 0; offset < nFrames; offset += sub) {
@@ -179,12 +218,15 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
         const double* inL = nIn >= 1 ? inputs[0] + offset : nullptr;
         const double* inR = nIn >= 2 ? inputs[1] + offset : inL;
 
-        for (int i = 0; i < count; ++i) mono[i] = inL ? (inL[i] + inR[i]) * 0.5 : 0.0;
-        preDelay.process(mono, delayed, count);
+        if (inL)
+            for (int i = 0; i < count; ++i) mono[i] = (inL[i] + inR[i]) * 0.5;
+        else
+            std::fill(mono, mono + count, 0.0);
+        preDelay.process(mono, mono, count);
 
         engine.offline = offline;
         for (int p = 0; p < count; p += engine.blockSize)
-            engine.processChunk(delayed + p, wetL + p, wetR + p, std::min(count - p, engine.blockSize));
+            engine.processChunk(mono + p, wetL + p, wetR + p, std::min(count - p, engine.blockSize));
 
         wetEq.process(wetL, wetR, count);
         const double* const pairIn[2] = {wetL, wetR};
@@ -193,15 +235,17 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
         double* out0 = outputs[0] + offset;
         double* out1 = nOut >= 2 ? outputs[1] + offset : nullptr;
+        // An idle ducker stays idle for the whole sub-block: its depth only changes between blocks.
+        if (ducker.idle())
+            ducker.rest();
+        else
+            duck(ducker, inL, inR, wetL, wetR, count);
         // Locals, not members: the output buffers could alias them as far as the compiler knows.
         double dry = dryGain, wet = wetGain;
         const double coeff = mixCoeff;
-        // An idle ducker stays idle for the whole sub-block: its depth only changes between blocks.
-        const bool ducking = !ducker.idle();
-        if (!ducking) ducker.rest();
-        bool gliding = dry != targetDry || wet != targetWet;
-        for (int i = 0; i < count; ++i) {
-            if (gliding) {
+        int i = 0;
+        if (dry != targetDry || wet != targetWet) {
+            for (bool gliding = true; gliding && i < count; ++i) {
                 dry += (targetDry - dry) * coeff;
                 wet += (targetWet - wet) * coeff;
                 // Left alone the glide would settle a few ulps short of its target and never end.
@@ -210,22 +254,10 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
                     wet = targetWet;
                     gliding = false;
                 }
-            }
-            // Read before writing: the host may hand the same buffers for input and output.
-            const double left = inL ? inL[i] : 0.0;
-            const double right = inL ? inR[i] : 0.0;
-            if (ducking) {
-                const double g = ducker.gain(std::max(std::fabs(left), std::fabs(right)));
-                wetL[i] *= g;
-                wetR[i] *= g;
-            }
-            if (out1) {
-                out0[i] = dry * left + wet * wetL[i];
-                out1[i] = dry * right + wet * wetR[i];
-            } else {
-                out0[i] = dry * left + (wetL[i] + wetR[i]) * wet * kMonoFold;
+                mix(inL, inR, wetL, wetR, out0, out1, i, i + 1, dry, wet);
             }
         }
+        mix(inL, inR, wetL, wetR, out0, out1, i, count, dry, wet);
         dryGain = dry;
         wetGain = wet;
 

@@ -132,7 +132,6 @@ public:
     std::atomic<std::uint64_t> analyserRead{0};
     std::atomic<bool> uiOpen{false};  // relaxed loads and stores
     std::vector<double> monoIn;
-    std::vector<double> delayedIn;
     std::vector<double> wetLeft;
     std::vector<double> wetRight;
     double dryGain = 0.0;

@@ -31,20 +31,34 @@ inline std::uint64_t behind(std::uint64_t write, std::uint64_t delay, std::uint6
 
 void PreDelay::process(const double* in, double* out, int n) {
     if (preDelayLine.empty()) {
-        std::copy(in, in + std::max(n, 0), out);
+        if (out != in) std::copy(in, in + std::max(n, 0), out);
         return;
     }
     double* line = preDelayLine.data();
     const std::uint64_t length = preDelayLine.size();
     std::uint64_t w = preDelayWrite;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    while (i < n) {
+        if (preDelayFade == 0 && preDelayTarget == preDelayTap) {
+            // A steady tap: whole runs copied in, then out. A run stops at the end of the line and is never
+            // longer than length - tap, so it overwrites no slot it still has to read.
+            const std::uint64_t tap = preDelayTap;
+            const auto run =
+                static_cast<int>(std::min({static_cast<std::uint64_t>(n - i), length - w, length - tap}));
+            std::copy(in + i, in + i + run, line + w);
+            if (tap > 0 || out != in) {
+                const std::uint64_t r = behind(w, tap, length);
+                const auto first = static_cast<int>(std::min<std::uint64_t>(run, length - r));
+                std::copy(line + r, line + r + first, out + i);
+                std::copy(line, line + (run - first), out + i + first);
+            }
+            w += static_cast<std::uint64_t>(run);
+            if (w == length) w = 0;
+            i += run;
+            continue;
+        }
         line[w] = in[i];
         if (preDelayFade == 0) {
-            if (preDelayTarget == preDelayTap) {
-                out[i] = line[behind(w, preDelayTap, length)];
-                if (++w == length) w = 0;
-                continue;
-            }
             preDelayPrevious = preDelayTap;
             preDelayTap = preDelayTarget;
             preDelayFade = preDelayFadeLength;
@@ -54,6 +68,7 @@ void PreDelay::process(const double* in, double* out, int n) {
         out[i] = (1.0 - f) * fresh + f * line[behind(w, preDelayPrevious, length)];
         --preDelayFade;
         if (++w == length) w = 0;
+        ++i;
     }
     preDelayWrite = w;
 }

@@ -16,7 +16,8 @@ struct PreDelay {
     void prepare(double sampleRate);
     // The delay to move to, in milliseconds (clamped to 0..1000). A move waits for a running fade to end.
     void setTargetMs(double ms);
-    // n samples through the line; `out` must not alias `in`. Copies when the line was never prepared.
+    // n samples through the line; `out` may be `in` (each sample is read before its output is written) but
+    // must not overlap it otherwise. Copies when the line was never prepared.
     void process(const double* in, double* out, int n);
 
     std::vector<double> preDelayLine;
