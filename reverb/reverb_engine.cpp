@@ -39,6 +39,45 @@ float voiceScale(int row, double scale) {
 
 std::uint64_t nextPowerOfTwo(std::uint64_t n) { return std::bit_ceil(std::max<std::uint64_t>(n, 1)); }
 
+// A voice's gain at sample i of a chunk: on the ramp from + (i + 1) * step, past it the final gain.
+struct Gains {
+    double from;
+    double step;
+    double to;
+};
+
+// A voice's output added into the engine's: its convolved pair, the past response (offset to the chunk's
+// first sample) and the outputs.
+struct Sums {
+    const float* voiceLeft;
+    const float* voiceRight;
+    const float* pastLeft;
+    const float* pastRight;
+    double* outLeft;
+    double* outRight;
+};
+
+template <bool kRamp, bool kPast>
+void addVoice(const Sums& s, const Gains& gains, int from, int to) {
+    const float* const voiceLeft = s.voiceLeft;
+    const float* const voiceRight = s.voiceRight;
+    const float* const pastLeft = s.pastLeft;
+    const float* const pastRight = s.pastRight;
+    double* const outLeft = s.outLeft;
+    double* const outRight = s.outRight;
+    for (int i = from; i < to; ++i) {
+        const double g = kRamp ? gains.from + (i + 1) * gains.step : gains.to;
+        double left = voiceLeft[i];
+        double right = voiceRight[i];
+        if constexpr (kPast) {
+            left += pastLeft[i];
+            right += pastRight[i];
+        }
+        outLeft[i] += g * left;
+        outRight[i] += g * right;
+    }
+}
+
 }  // namespace
 
 std::uint64_t ReverbEngine::requestWord(int row, float scale) {
@@ -292,11 +331,14 @@ void ReverbEngine::processPiece(const double* input, double* outLeft, double* ou
     std::fill(outLeft, outLeft + n, 0.0);
     std::fill(outRight, outRight + n, 0.0);
     const std::uint64_t w = historyWrite.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i) {
-        const auto sample = static_cast<float>(input[i]);
-        liveIn[static_cast<std::size_t>(i)] = sample;
-        history[(w + static_cast<std::uint64_t>(i)) & historyMask] = sample;
-    }
+    float* const samples = liveIn.data();
+    for (int i = 0; i < n; ++i) samples[i] = static_cast<float>(input[i]);
+    // The history takes the same floats, in at most two runs around the end of its ring.
+    const std::uint64_t at = w & historyMask;
+    const auto first =
+        static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), history.size() - at));
+    std::copy(samples, samples + first, history.data() + at);
+    std::copy(samples + first, samples + n, history.data());
     const std::uint64_t live = w + static_cast<std::uint64_t>(n);
     historyWrite.store(live, std::memory_order_release);
     flushHeld();
@@ -310,7 +352,11 @@ void ReverbEngine::processPiece(const double* input, double* outLeft, double* ou
         promote(voice, outLeft, outRight, n);
     }
 
-    if (Voice* voice = pending.exchange(nullptr, std::memory_order_acq_rel)) {
+    // A plain load first: the slot is nearly always empty, and reading leaves its line shared with the render
+    // thread where an exchange would take it over every chunk.
+    if (Voice* voice = pending.load(std::memory_order_acquire) != nullptr
+                           ? pending.exchange(nullptr, std::memory_order_acq_rel)
+                           : nullptr) {
         retire(staged);
         staged = nullptr;
         if (!voice->pastLeft.empty()) {
@@ -435,18 +481,26 @@ void ReverbEngine::play(Voice& voice, const float* input, double* outLeft, doubl
     const std::uint64_t pastAt = voice.fed - voice.start;
     const std::uint64_t pastLength = voice.pastLeft.size();
     const double step = rampLength > 0 ? (gainTo - gainFrom) / rampLength : 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double g = i < rampLength ? gainFrom + (i + 1) * step : gainTo;
-        const auto at = static_cast<std::size_t>(i);
-        double left = voiceLeft[at];
-        double right = voiceRight[at];
-        if (pastAt + at < pastLength) {
-            left += voice.pastLeft[pastAt + at];
-            right += voice.pastRight[pastAt + at];
-        }
-        outLeft[i] += g * left;
-        outRight[i] += g * right;
-    }
+    // Three runs at most, each without a test per sample: ramp and past overlap, then one of them, then
+    // neither.
+    const int ramp = std::clamp(rampLength, 0, n);
+    const int past =
+        pastAt < pastLength ? static_cast<int>(std::min<std::uint64_t>(n, pastLength - pastAt)) : 0;
+    const Gains gains{gainFrom, step, gainTo};
+    const Sums sums{voiceLeft.data(),
+                    voiceRight.data(),
+                    past > 0 ? voice.pastLeft.data() + pastAt : nullptr,
+                    past > 0 ? voice.pastRight.data() + pastAt : nullptr,
+                    outLeft,
+                    outRight};
+    const int a = std::min(ramp, past);
+    const int b = std::max(ramp, past);
+    addVoice<true, true>(sums, gains, 0, a);
+    if (ramp > past)
+        addVoice<true, false>(sums, gains, a, b);
+    else
+        addVoice<false, true>(sums, gains, a, b);
+    addVoice<false, false>(sums, gains, b, n);
     voice.fed += static_cast<std::uint64_t>(n);
 }
 
