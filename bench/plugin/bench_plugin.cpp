@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -74,12 +75,21 @@ double threadSeconds() {
 
 // Audio-thread CPU per block of the whole path, the engine alone and the convolver alone, measured side by
 // side: bursts of one tail block (2048 samples) each, in turn, at four times real time, so every tail worker
-// keeps up and nobody skips tail work, and load from elsewhere on the machine falls on all three alike.
+// keeps up and nobody skips tail work, and load from elsewhere on the machine falls on all three alike. A run
+// gives each side the median of its bursts, so a burst that lost the processor counts no more than any other.
 struct CpuPerBlock {
     double plugin = 0.0;
     double engine = 0.0;
     double convolver = 0.0;
 };
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 != 0) return *middle;
+    return 0.5 * (*middle + *std::max_element(values.begin(), middle));
+}
 
 CpuPerBlock measureSideBySide(int block, int blocks) {
     PreparedPlug plug(block);
@@ -98,34 +108,33 @@ CpuPerBlock measureSideBySide(int block, int blocks) {
     const int burst = std::max(1, ombrithal::reverb::ReverbEngine::kTailBlock / block);
     const auto period = std::chrono::duration<double>(burst * block / kRate * 0.25);
     auto due = std::chrono::steady_clock::now();
-    CpuPerBlock total;
-    auto timed = [&](double& sum, auto&& step) {
+    std::vector<double> plugin, engineAlone, convolverAlone;
+    auto timed = [&](std::vector<double>& perBlock, auto&& step) {
         const double start = threadSeconds();
         for (int k = 0; k < burst; ++k) step();
-        sum += threadSeconds() - start;
+        perBlock.push_back((threadSeconds() - start) / burst);
     };
-    int done = 0;
-    for (; done < blocks; done += burst) {
+    for (int done = 0; done < blocks; done += burst) {
         due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
         std::this_thread::sleep_until(due);
         // Whoever runs first after the sleep meets the coldest caches: the order turns with every burst.
         for (int turn = 0; turn < 3; ++turn) {
             switch ((done / burst + turn) % 3) {
                 case 0:
-                    timed(total.plugin, [&] { plug.ProcessBlock(ins, outs, block); });
+                    timed(plugin, [&] { plug.ProcessBlock(ins, outs, block); });
                     break;
                 case 1:
-                    timed(total.engine,
+                    timed(engineAlone,
                           [&] { engine.processChunk(inL.data(), outL.data(), outR.data(), block); });
                     break;
                 default:
-                    timed(total.convolver,
+                    timed(convolverAlone,
                           [&] { convolver->process(inF.data(), outFL.data(), outFR.data(), block); });
                     break;
             }
         }
     }
-    return {total.plugin / done, total.engine / done, total.convolver / done};
+    return {median(plugin), median(engineAlone), median(convolverAlone)};
 }
 
 void processBlock(benchmark::State& state) {
@@ -211,9 +220,20 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // Each run builds all three afresh: where their buffers and threads land changes from run to run and
+    // can favour one side for a whole run, so each side's figure is its median over the runs.
+    constexpr int kRuns = 9;
+    constexpr double kRunSeconds = 1.5;
     double worst = 0.0;
     for (const int block : {512, 64}) {
-        const CpuPerBlock cpu = measureSideBySide(block, static_cast<int>(6.0 * kRate / block));
+        std::vector<double> plugin, engine, convolver;
+        for (int run = 0; run < kRuns; ++run) {
+            const CpuPerBlock cpu = measureSideBySide(block, static_cast<int>(kRunSeconds * kRate / block));
+            plugin.push_back(cpu.plugin);
+            engine.push_back(cpu.engine);
+            convolver.push_back(cpu.convolver);
+        }
+        const CpuPerBlock cpu{median(plugin), median(engine), median(convolver)};
         const double ratio = cpu.plugin / cpu.convolver;
         std::printf(
             "block %d: ProcessBlock %.2f us, engine alone %.2f us, convolver alone %.2f us, ratio %.3f\n",
