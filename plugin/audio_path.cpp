@@ -127,7 +127,10 @@ void Ombrithal::OnReset() {
 
         SetTailSize(static_cast<int>(std::ceil(sr)) + engine.longestTail());
 
-        mixTargets(GetParam(kMix)->Value(), dryGain, wetGain);
+        mixValue = GetParam(kMix)->Value();
+        mixTargets(mixValue, dryGain, wetGain);
+        targetDry = dryGain;
+        targetWet = wetGain;
         mixCoeff = 1.0 - std::exp(-1.0 / (sr / kMixGlideRate));
 
         monoIn.assign(frames, 0.0);
@@ -188,8 +191,12 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     }
 
     // Per-block settings: every parameter is read once here.
-    double targetDry = 0.0, targetWet = 0.0;
-    mixTargets(GetParam(kMix)->Value(), targetDry, targetWet);
+    const double mixNow = GetParam(kMix)->Value();
+    if (mixNow != mixValue) {
+        mixValue = mixNow;
+        mixTargets(mixNow, targetDry, targetWet);
+    }
+    const double toDry = targetDry, toWet = targetWet;
     const double tempo = GetTempo();
     int numerator = 0, denominator = 0;
     GetTimeSig(numerator, denominator);
@@ -228,10 +235,12 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
         for (int p = 0; p < count; p += engine.blockSize)
             engine.processChunk(mono + p, wetL + p, wetR + p, std::min(count - p, engine.blockSize));
 
-        wetEq.process(wetL, wetR, count);
-        const double* const pairIn[2] = {wetL, wetR};
-        double* const pairOut[2] = {wetL, wetR};
-        width.process(pairIn, pairOut, count);
+        if (!wetEq.passesThrough()) wetEq.process(wetL, wetR, count);
+        if (!width.passesThrough()) {
+            const double* const pairIn[2] = {wetL, wetR};
+            double* const pairOut[2] = {wetL, wetR};
+            width.process(pairIn, pairOut, count);
+        }
 
         double* out0 = outputs[0] + offset;
         double* out1 = nOut >= 2 ? outputs[1] + offset : nullptr;
@@ -244,14 +253,14 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
         double dry = dryGain, wet = wetGain;
         const double coeff = mixCoeff;
         int i = 0;
-        if (dry != targetDry || wet != targetWet) {
+        if (dry != toDry || wet != toWet) {
             for (bool gliding = true; gliding && i < count; ++i) {
-                dry += (targetDry - dry) * coeff;
-                wet += (targetWet - wet) * coeff;
+                dry += (toDry - dry) * coeff;
+                wet += (toWet - wet) * coeff;
                 // Left alone the glide would settle a few ulps short of its target and never end.
-                if (std::fabs(targetDry - dry) < kMixSnap && std::fabs(targetWet - wet) < kMixSnap) {
-                    dry = targetDry;
-                    wet = targetWet;
+                if (std::fabs(toDry - dry) < kMixSnap && std::fabs(toWet - wet) < kMixSnap) {
+                    dry = toDry;
+                    wet = toWet;
                     gliding = false;
                 }
                 mix(inL, inR, wetL, wetR, out0, out1, i, i + 1, dry, wet);

@@ -19,14 +19,9 @@ void Ducker::prepare(double rate) {
     gainDb = 0.0;
 }
 
-void Ducker::setDepthAndRelease(double duckDb, double releaseMsValue) {
-    depthDb = std::clamp(std::isfinite(duckDb) ? duckDb : 0.0, 0.0, kMaxDepthDb);
-    const double r = std::clamp(std::isfinite(releaseMsValue) ? releaseMsValue : kMinReleaseMs, kMinReleaseMs,
-                                kMaxReleaseMs);
-    if (r != releaseMs) {
-        releaseMs = r;
-        gainUp = 1.0 - std::exp(-3.0 / (r / 1000.0 * sampleRate));
-    }
+void Ducker::setRelease(double ms) {
+    releaseMs = ms;
+    gainUp = 1.0 - std::exp(-3.0 / (ms / 1000.0 * sampleRate));
 }
 
 double Ducker::gain(double level) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace ombrithal::plugin {
@@ -25,8 +27,13 @@ struct Ducker {
 
     // Coefficients for a sample rate and a cleared state; the next setDepthAndRelease recomputes gainUp.
     void prepare(double rate);
-    // Once per block, from the Duck and Duck release parameters.
-    void setDepthAndRelease(double duckDb, double releaseMsValue);
+    // Once per block, from the Duck and Duck release parameters; an unchanged release costs a compare.
+    void setDepthAndRelease(double duckDb, double releaseMsValue) {
+        depthDb = std::clamp(std::isfinite(duckDb) ? duckDb : 0.0, 0.0, kMaxDepthDb);
+        const double r = std::clamp(std::isfinite(releaseMsValue) ? releaseMsValue : kMinReleaseMs,
+                                    kMinReleaseMs, kMaxReleaseMs);
+        if (r != releaseMs) setRelease(r);
+    }
     // The gain for one sample whose input level (largest absolute channel value) is `level`.
     double gain(double level);
     // Inactive: unity gain for every sample until the depth moves (then rest() has cleared the followers).
@@ -35,6 +42,9 @@ struct Ducker {
         holdCounter = 0;
         peak = env = 0.0;
     }
+
+    // gainUp for a release time in ms.
+    void setRelease(double ms);
 
     double sampleRate = kFallbackRate;
     double peakRelease = 0.0;

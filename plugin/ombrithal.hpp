@@ -136,6 +136,9 @@ public:
     std::vector<double> wetRight;
     double dryGain = 0.0;
     double wetGain = 1.0;
+    double mixValue = -1.0;  // the Mix whose gains targetDry and targetWet hold, recomputed on a change
+    double targetDry = 0.0;
+    double targetWet = 1.0;
     double mixCoeff = 0.0;
     double lastTempo = 0.0;
     int lastNumerator = 0;

@@ -11,10 +11,12 @@ void PreDelay::prepare(double sampleRate) {
     preDelayWrite = preDelayTap = preDelayTarget = preDelayPrevious = 0;
     preDelayFade = 0;
     preDelayFadeLength = std::max(1, static_cast<int>(std::lround(kFadeSeconds * sampleRate)));
+    preDelayMs = std::numeric_limits<double>::quiet_NaN();
 }
 
 void PreDelay::setTargetMs(double ms) {
-    if (preDelayLine.empty()) return;
+    if (preDelayLine.empty() || ms == preDelayMs) return;  // the same value gives the same target
+    preDelayMs = ms;
     const double clamped = std::isfinite(ms) ? std::clamp(ms, 0.0, kLongestMs) : 0.0;
     const auto samples = static_cast<std::uint64_t>(std::lround(clamped * 0.001 * preDelayRate));
     preDelayTarget = std::min<std::uint64_t>(samples, preDelayLine.size() - 2);

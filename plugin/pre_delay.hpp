@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace ombrithal::plugin {
@@ -28,6 +29,7 @@ struct PreDelay {
     int preDelayFade = 0;                // samples left of the running fade
     int preDelayFadeLength = 1;
     double preDelayRate = 48000.0;
+    double preDelayMs = std::numeric_limits<double>::quiet_NaN();  // the last value setTargetMs was given
 };
 
 }  // namespace ombrithal::plugin

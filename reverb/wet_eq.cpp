@@ -87,11 +87,6 @@ void run(WetEq::Section& left, WetEq::Section& right, double* leftSamples, doubl
     right.state = sr;
 }
 
-bool sameSettings(const WetEq::Settings& a, const WetEq::Settings& b) {
-    return a.lowFreq == b.lowFreq && a.lowGain == b.lowGain && a.midFreq == b.midFreq &&
-           a.midGain == b.midGain && a.midQ == b.midQ && a.highFreq == b.highFreq && a.highGain == b.highGain;
-}
-
 }  // namespace
 
 void WetEq::writeBand(Band band, const BiquadCoefficients& c, double gainDb, bool& active) {
@@ -116,7 +111,7 @@ void WetEq::design() {
 
 void WetEq::glide(int n) {
     if (n <= 0) return;  // a step of no time moves nothing
-    if (sameSettings(current, target)) return;
+    if (current == target) return;
     const double k = 1.0 - std::exp(-n / (kGlideSeconds * sampleRate));
     Settings& c = current;
     const Settings& t = target;

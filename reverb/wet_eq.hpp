@@ -17,6 +17,8 @@ class WetEq {
         double midQ = 1.0;
         double highFreq = 5000.0;  // Hz
         double highGain = 0.0;     // dB
+
+        bool operator==(const Settings&) const = default;
     };
 
     // One second-order section with its transposed direct form II memories.
@@ -41,6 +43,8 @@ class WetEq {
     void process(double* left, double* right, int n);
     // The owner's reset: starts at the target settings without a glide, memories cleared.
     void prepare(double newSampleRate);
+    // Every band at 0 dB and nothing to glide: process would leave the signal as it is.
+    bool passesThrough() const { return !lowActive && !midActive && !highActive && current == target; }
 
     Settings current;
     Settings target;  // written by the owner

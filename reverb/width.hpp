@@ -28,6 +28,11 @@ class Width {
     template <typename T>
     void process(const T* const* inputs, T* const* outputs, int n);
 
+    // Settled at no width: process would pass a pair in place as it is.
+    bool passesThrough() const {
+        return amount == 0.0f && sideGain == 1.0f && decorrelation == 0.0f && !decorrelatorOn;
+    }
+
     // The decorrelated signal for one sample of mid; advances the all-pass chain and the high-pass.
     double built(double mid);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -100,6 +101,36 @@ TEST(PreDelay, TargetsAreClampedToTheLine) {
     EXPECT_EQ(line.preDelayTarget, 1u);  // halves away from zero
     line.setTargetMs(5000.0);
     EXPECT_EQ(line.preDelayTarget, 1000u);
+}
+
+// Whole blocks, in place or apart, give what single samples give: across moves of the tap, delays up to the
+// whole line, blocks longer than the line and every wrap of the line in between.
+TEST(PreDelay, BlocksInPlaceOrApartEqualSingleSamples) {
+    std::mt19937 rng(3);
+    PreDelay blocks, samples;
+    blocks.prepare(1000.0);  // a line of 1002 samples
+    samples.prepare(1000.0);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int round = 0; round < 300; ++round) {
+        if (round % 3 == 0) {
+            const double ms =
+                round % 9 == 0 ? 1000.0 : std::uniform_real_distribution<double>(0.0, 1000.0)(rng);
+            blocks.setTargetMs(ms);
+            samples.setTargetMs(ms);
+        }
+        const int n = round % 7 == 0 ? 2500 : static_cast<int>(rng() % 300);
+        std::vector<double> in(static_cast<std::size_t>(n));
+        for (double& x : in) x = value(rng);
+        std::vector<double> expected(in.size());
+        for (int i = 0; i < n; ++i)
+            samples.process(&in[static_cast<std::size_t>(i)], &expected[static_cast<std::size_t>(i)], 1);
+        std::vector<double> out = in;
+        if (round % 2 == 0)
+            blocks.process(out.data(), out.data(), n);
+        else
+            blocks.process(in.data(), out.data(), n);
+        ASSERT_EQ(out, expected) << "round " << round;
+    }
 }
 
 // The ducker at 48 kHz with a given depth and release.
