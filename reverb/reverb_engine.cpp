@@ -482,8 +482,9 @@ void ReverbEngine::play(Voice& voice, const float* input, double* outLeft, doubl
     const std::uint64_t pastLength = voice.pastLeft.size();
     const double step = rampLength > 0 ? (gainTo - gainFrom) / rampLength : 0.0;
     // Three runs at most, each without a test per sample: ramp and past overlap, then one of them, then
-    // neither.
-    const int ramp = std::clamp(rampLength, 0, n);
+    // neither. A ramp between equal gains is that gain throughout (gains are never -0, so the zero step adds
+    // nothing).
+    const int ramp = step == 0.0 && gainFrom == gainTo ? 0 : std::clamp(rampLength, 0, n);
     const int past =
         pastAt < pastLength ? static_cast<int>(std::min<std::uint64_t>(n, pastLength - pastAt)) : 0;
     const Gains gains{gainFrom, step, gainTo};
