@@ -222,8 +222,8 @@ int main(int argc, char** argv) {
 
     // Each run builds all three afresh: where their buffers and threads land changes from run to run and
     // can favour one side for a whole run, so each side's figure is its median over the runs.
-    constexpr int kRuns = 9;
-    constexpr double kRunSeconds = 1.5;
+    constexpr int kRuns = 41;
+    constexpr double kRunSeconds = 0.5;
     double worst = 0.0;
     for (const int block : {512, 64}) {
         std::vector<double> plugin, engine, convolver;
