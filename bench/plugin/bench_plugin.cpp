@@ -91,6 +91,15 @@ double median(std::vector<double> values) {
     return 0.5 * (*middle + *std::max_element(values.begin(), middle));
 }
 
+// The mean without the highest and lowest tenth of the values.
+double trimmedMean(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t cut = values.size() / 10;
+    double sum = 0.0;
+    for (std::size_t i = cut; i < values.size() - cut; ++i) sum += values[i];
+    return values.size() > 2 * cut ? sum / static_cast<double>(values.size() - 2 * cut) : 0.0;
+}
+
 CpuPerBlock measureSideBySide(int block, int blocks) {
     PreparedPlug plug(block);
     ombrithal::reverb::ReverbEngine engine;
@@ -220,8 +229,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Each run builds all three afresh: where their buffers and threads land changes from run to run and
-    // can favour one side for a whole run, so each side's figure is its median over the runs.
+    // Each run builds all three afresh. Some costs are drawn once per instance and kept for its life (waking
+    // a convolver's tail worker costs its caller either a few or some tens of microseconds per tail block,
+    // depending on where the worker sleeps), so a median over runs would jump between draws: each side's
+    // figure is the mean of its runs without the highest and lowest tenth, and every side draws alike.
     constexpr int kRuns = 41;
     constexpr double kRunSeconds = 0.5;
     double worst = 0.0;
@@ -233,7 +244,7 @@ int main(int argc, char** argv) {
             engine.push_back(cpu.engine);
             convolver.push_back(cpu.convolver);
         }
-        const CpuPerBlock cpu{median(plugin), median(engine), median(convolver)};
+        const CpuPerBlock cpu{trimmedMean(plugin), trimmedMean(engine), trimmedMean(convolver)};
         const double ratio = cpu.plugin / cpu.convolver;
         std::printf(
             "block %d: ProcessBlock %.2f us, engine alone %.2f us, convolver alone %.2f us, ratio %.3f\n",
