@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -185,13 +186,16 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     const ombrithal::plugin::ScopedFlushToZero flushToZero;
     int nIn = usableChannels(inputs, NChannelsConnected(iplug::kInput));
     int nOut = usableChannels(outputs, NChannelsConnected(iplug::kOutput));
-    if (GetParam(kBypass)->Value() >= kOnThreshold || monoIn.empty() || nOut <= 0) {
+    // All parameters are read up front, before any is used: after a pause their lines are cold, and reads
+    // that do not wait on each other load side by side (the helpers below then find theirs warm).
+    std::array<double, kNumParams> value;
+    for (int p = 0; p < kNumParams; ++p) value[static_cast<std::size_t>(p)] = GetParam(p)->Value();
+    if (value[kBypass] >= kOnThreshold || monoIn.empty() || nOut <= 0) {
         passThrough(inputs, outputs, nIn, nOut, nFrames);
         return;
     }
 
-    // Per-block settings: every parameter is read once here.
-    const double mixNow = GetParam(kMix)->Value();
+    const double mixNow = value[kMix];
     if (mixNow != mixValue) {
         mixValue = mixNow;
         mixTargets(mixNow, targetDry, targetWet);
@@ -203,17 +207,17 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     watchTempo(tempo, numerator, denominator, nFrames);
     preDelay.setTargetMs(preDelayMsAt(tempo));
 
-    wetEq.target.lowFreq = std::clamp(GetParam(kLowFreq)->Value(), kMinFrequency, kMaxFrequency);
-    wetEq.target.lowGain = std::clamp(GetParam(kLowGain)->Value(), -kMaxBandGainDb, kMaxBandGainDb);
-    wetEq.target.midFreq = std::clamp(GetParam(kMidFreq)->Value(), kMinFrequency, kMaxFrequency);
-    wetEq.target.midGain = std::clamp(GetParam(kMidGain)->Value(), -kMaxBandGainDb, kMaxBandGainDb);
-    wetEq.target.midQ = std::clamp(GetParam(kMidQ)->Value(), kMinQ, kMaxQ);
-    wetEq.target.highFreq = std::clamp(GetParam(kHighFreq)->Value(), kMinFrequency, kMaxFrequency);
-    wetEq.target.highGain = std::clamp(GetParam(kHighGain)->Value(), -kMaxBandGainDb, kMaxBandGainDb);
+    wetEq.target.lowFreq = std::clamp(value[kLowFreq], kMinFrequency, kMaxFrequency);
+    wetEq.target.lowGain = std::clamp(value[kLowGain], -kMaxBandGainDb, kMaxBandGainDb);
+    wetEq.target.midFreq = std::clamp(value[kMidFreq], kMinFrequency, kMaxFrequency);
+    wetEq.target.midGain = std::clamp(value[kMidGain], -kMaxBandGainDb, kMaxBandGainDb);
+    wetEq.target.midQ = std::clamp(value[kMidQ], kMinQ, kMaxQ);
+    wetEq.target.highFreq = std::clamp(value[kHighFreq], kMinFrequency, kMaxFrequency);
+    wetEq.target.highGain = std::clamp(value[kHighGain], -kMaxBandGainDb, kMaxBandGainDb);
 
-    const float amount = static_cast<float>(GetParam(kWidth)->Value() / 100.0);
+    const float amount = static_cast<float>(value[kWidth] / 100.0);
     width.amount = std::isfinite(amount) ? std::clamp(amount, -1.0f, 1.0f) : 0.0f;
-    ducker.setDepthAndRelease(GetParam(kDuck)->Value(), GetParam(kDuckRelease)->Value());
+    ducker.setDepthAndRelease(value[kDuck], value[kDuckRelease]);
     const bool offline = GetRenderingOffline();
 
     const int sub = static_cast<int>(monoIn.size());
