@@ -1,5 +1,7 @@
 // The whole audio path against the convolver it is built around, and the host's offline render speed.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kHall1 = 3;
+constexpr int kCallingThreadPriority = 40;  // above every helper thread, as a host's audio thread
 
 // The plug-in prepared at 48 kHz for a block, on Hall 1 at decay 1, played live (tail workers never waited
 // for).
@@ -233,6 +236,12 @@ int main(int argc, char** argv) {
     // a convolver's tail worker costs its caller either a few or some tens of microseconds per tail block,
     // depending on where the worker sleeps), so a median over runs would jump between draws: each side's
     // figure is the mean of its runs without the highest and lowest tenth, and every side draws alike.
+    // The calling thread plays the host's audio thread: real-time, above the tail workers, when allowed.
+    // Otherwise a worker it wakes may take over its processor at once and leave it cold caches to pay for.
+    sched_param realtime{};
+    realtime.sched_priority = kCallingThreadPriority;
+    const bool isRealtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
+    std::printf("calling thread: %s\n", isRealtime ? "real-time" : "ordinary (real-time refused)");
     constexpr int kRuns = 41;
     constexpr double kRunSeconds = 0.5;
     double worst = 0.0;
@@ -250,6 +259,10 @@ int main(int argc, char** argv) {
             "block %d: ProcessBlock %.2f us, engine alone %.2f us, convolver alone %.2f us, ratio %.3f\n",
             block, cpu.plugin * 1e6, cpu.engine * 1e6, cpu.convolver * 1e6, ratio);
         worst = std::max(worst, ratio);
+    }
+    if (isRealtime) {
+        const sched_param ordinary{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
     }
     const double speed = renderSpeed();
     std::printf("plugin cpu ratio to convolver alone: %.3f\n", worst);
