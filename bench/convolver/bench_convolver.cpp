@@ -122,20 +122,37 @@ PacedResult pacedRun(int blockSize, Block&& block) {
     return result;
 }
 
-PacedResult runOurs(const Impulse& impulse, int blockSize, const std::vector<float>& input) {
-    TwoStageConvolver convolver;
-    WDL_ImpulseBuffer buffer = toBuffer(impulse);
-    convolver.prepare(buffer, kHeadSize, kHeadParam, blockSize, false);
-    const auto frames = static_cast<std::size_t>(blockSize);
-    std::vector<float> in(frames), left(frames), right(frames);
-    return pacedRun(blockSize, [&](long k) {
+// Our convolver on the impulse, fed host block k from the shared input.
+class OursFed {
+  public:
+    OursFed(const Impulse& impulse, int blockSize, const std::vector<float>& input)
+        : blockSize(blockSize), input(input), in(std::size_t(blockSize)), left(std::size_t(blockSize)),
+          right(std::size_t(blockSize)) {
+        WDL_ImpulseBuffer buffer = toBuffer(impulse);
+        convolver.prepare(buffer, kHeadSize, kHeadParam, blockSize, false);
+    }
+
+    // Returns 1 when the block went without its tail (debt grew) or the convolver failed.
+    long block(long k) {
         const std::size_t at = std::size_t(k * blockSize) % (input.size() - std::size_t(blockSize));
         std::copy_n(input.begin() + long(at), blockSize, in.begin());
         const std::uint64_t debtBefore = convolver.tailDebt;
         convolver.process(in.data(), left.data(), right.data(), blockSize);
         benchmark::DoNotOptimize(left.data());
-        return long(convolver.tailDebt > debtBefore) + long(convolver.failed.load() ? 1 : 0);
-    });
+        return long(convolver.tailDebt > debtBefore) + long(failed() ? 1 : 0);
+    }
+    bool failed() const { return convolver.failed.load(); }
+
+  private:
+    TwoStageConvolver convolver;
+    const int blockSize;
+    const std::vector<float>& input;
+    std::vector<float> in, left, right;
+};
+
+PacedResult runOurs(const Impulse& impulse, int blockSize, const std::vector<float>& input) {
+    OursFed ours(impulse, blockSize, input);
+    return pacedRun(blockSize, [&](long k) { return ours.block(k); });
 }
 
 // zita-convolver with its smallest partition equal to the block, so that it too has no latency.
@@ -229,17 +246,10 @@ double overlapSaveFloorNsPerSample(const Impulse& impulse) {
 // only sleeps a moment after every worker block so that the worker keeps up without anyone spinning. CPU
 // nanoseconds (every thread) per input sample.
 double oursFlatOutNsPerSample(const Impulse& impulse, int blockSize, const std::vector<float>& input) {
-    TwoStageConvolver convolver;
-    WDL_ImpulseBuffer buffer = toBuffer(impulse);
-    convolver.prepare(buffer, kHeadSize, kHeadParam, blockSize, false);
-    const auto frames = static_cast<std::size_t>(blockSize);
-    std::vector<float> in(frames), left(frames), right(frames);
+    OursFed ours(impulse, blockSize, input);
     auto run = [&](long blocks) {
         for (long k = 0; k < blocks; ++k) {
-            const std::size_t at = std::size_t(k * blockSize) % (input.size() - std::size_t(blockSize));
-            std::copy_n(input.begin() + long(at), blockSize, in.begin());
-            convolver.process(in.data(), left.data(), right.data(), blockSize);
-            benchmark::DoNotOptimize(left.data());
+            ours.block(k);
             if ((k + 1) * blockSize % kHeadSize == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         // Time for the worker to finish what is queued.
@@ -250,7 +260,7 @@ double oursFlatOutNsPerSample(const Impulse& impulse, int blockSize, const std::
     const double begin = processCpuSeconds();
     run(blocks);
     const double ns = (processCpuSeconds() - begin) * 1e9 / double(blocks * blockSize);
-    return convolver.failed.load() ? 0.0 : ns;
+    return ours.failed() ? 0.0 : ns;
 }
 
 // --- Detail figures (Google Benchmark) ---
