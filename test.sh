@@ -5,7 +5,8 @@ set -uo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh || exit 1
 
-jobs=$(nproc)
+# OMBRITHAL_JOBS limits the parallel jobs where several builds share the machine.
+jobs=${OMBRITHAL_JOBS:-$(nproc)}
 summaries=()
 status=0
 
