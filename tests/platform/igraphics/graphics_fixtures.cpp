@@ -1,5 +1,6 @@
 #include "graphics_fixtures.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/iplug/iparam.hpp"
@@ -16,7 +17,7 @@ std::string Format(const char* what, float x, float y) {
 
 }  // namespace
 
-HostLog::HostLog() : IGEditorDelegate(4) {
+HostLog::HostLog(int nParams) : IGEditorDelegate(std::max(nParams, 4)) {
     GetParam(0)->InitDouble("Gain", 0., -12., 12., 0.1, "dB");
     GetParam(1)->InitBool("Switch", false);
     GetParam(2)->InitEnum("Shape", 0, {"Round", "Square", "Saw"});

@@ -17,10 +17,11 @@ namespace igraphics_test {
 
 using namespace iplug::igraphics;
 
-// Four parameters: 0 a gain in dB (-12..12), 1 a switch, 2 an enum of three names, 3 a plain 0..1 value.
+// Four parameters: 0 a gain in dB (-12..12), 1 a switch, 2 an enum of three names, 3 a plain 0..1 value. A
+// fixture that needs more asks for them and initialises the rest itself.
 class HostLog : public IGEditorDelegate {
   public:
-    HostLog();
+    explicit HostLog(int nParams = 4);
 
     void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
     void EndInformHostOfParamChangeFromUI(int paramIdx) override;
