@@ -3,20 +3,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "bench/support/summary_reporter.hpp"
+#include "editor/controls/spectrum_analyser.hpp"
 #include "platform/iplug/editor_delegate.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
 #include "platform/iplug/igraphics/igraphics_headless.hpp"
-#include "bench/support/summary_reporter.hpp"
 
 namespace {
 
 using namespace iplug::igraphics;
 
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+// The display's analyser runs on the host's main thread beside other plug-ins: three per cent of a frame.
+constexpr double kAnalyserAdvanceBudgetUs = 500.0;
 
 struct Delegate : IGEditorDelegate {
     Delegate() : IGEditorDelegate(0) {}
@@ -91,6 +95,33 @@ void BM_MeasureText(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureText)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// One update of the display's analyser at 48 kHz on a sounding ring.
+void BM_AnalyserAdvance(benchmark::State& state) {
+    ombrithal::dsp::SpectrumAnalyser analyser;
+    analyser.prepare(48000.0);
+    for (std::size_t i = 0; i < analyser.ring.size(); ++i)
+        analyser.ring[i] = static_cast<float>(0.3 * std::sin(0.05 * static_cast<double>(i)) +
+                                              0.1 * std::sin(0.731 * static_cast<double>(i)));
+    for (auto _ : state) {
+        analyser.advance(1.0 / 60.0);
+        benchmark::DoNotOptimize(analyser.levels.data());
+    }
+}
+BENCHMARK(BM_AnalyserAdvance)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// "<label>: <mean> us (target at most <target>: met|MISSED)".
+void printMicroseconds(const ombrithal::bench::SummaryReporter& reporter, const char* benchmark,
+                       const char* label, double targetUs) {
+    const auto found = reporter.meanMs.find(benchmark);
+    if (found == reporter.meanMs.end()) {
+        std::printf("%s failed\n", label);
+        return;
+    }
+    const double us = found->second * 1e3;
+    std::printf("%s %.1f (target at most %.0f: %s)\n", label, us, targetUs,
+                us <= targetUs ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,5 +133,7 @@ int main(int argc, char** argv) {
     reporter.printAgainstTarget("BM_Frame/200/real_time", "editor frame at 1084 x 1212", kFrameBudgetMs);
     auto measure = reporter.meanMs.find("BM_MeasureText/real_time");
     if (measure != reporter.meanMs.end()) std::printf("measure one name: %.1f us\n", measure->second * 1e3);
+    printMicroseconds(reporter, "BM_AnalyserAdvance/real_time",
+                      "analyser advance us:", kAnalyserAdvanceBudgetUs);
     return 0;
 }
