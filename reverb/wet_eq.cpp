@@ -2,56 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace ombrithal::dsp {
 
 namespace {
 
 using corvandell::dsp::BiquadCoefficients;
-
-// Shelf slope 1; the constant is part of the product's curve, not a rounded sqrt(2).
-constexpr double kShelfSlopeDivisor = 1.414;
-
-struct Angle {
-    double s;
-    double c;
-};
-
-Angle angleFor(double frequency, double sampleRate) {
-    const double w =
-        2.0 * std::numbers::pi * std::min(WetEq::kMaxFrequencyRatio * sampleRate, frequency) / sampleRate;
-    return {std::sin(w), std::cos(w)};
-}
-
-BiquadCoefficients lowShelf(double frequency, double gainDb, double sampleRate) {
-    const auto [s, c] = angleFor(frequency, sampleRate);
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double beta = 2.0 * std::sqrt(A) * s / kShelfSlopeDivisor;
-    const double a0 = (A + 1.0) + (A - 1.0) * c + beta;
-    return {A * ((A + 1.0) - (A - 1.0) * c + beta) / a0, 2.0 * A * ((A - 1.0) - (A + 1.0) * c) / a0,
-            A * ((A + 1.0) - (A - 1.0) * c - beta) / a0, -2.0 * ((A - 1.0) + (A + 1.0) * c) / a0,
-            ((A + 1.0) + (A - 1.0) * c - beta) / a0};
-}
-
-BiquadCoefficients peak(double frequency, double gainDb, double q, double sampleRate) {
-    const auto [s, c] = angleFor(frequency, sampleRate);
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double alpha = s / (2.0 * q);
-    const double a0 = 1.0 + alpha / A;
-    return {(1.0 + alpha * A) / a0, -2.0 * c / a0, (1.0 - alpha * A) / a0, -2.0 * c / a0,
-            (1.0 - alpha / A) / a0};
-}
-
-BiquadCoefficients highShelf(double frequency, double gainDb, double sampleRate) {
-    const auto [s, c] = angleFor(frequency, sampleRate);
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double beta = 2.0 * std::sqrt(A) * s / kShelfSlopeDivisor;
-    const double a0 = (A + 1.0) - (A - 1.0) * c + beta;
-    return {A * ((A + 1.0) + (A - 1.0) * c + beta) / a0, -2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0,
-            A * ((A + 1.0) + (A - 1.0) * c - beta) / a0, 2.0 * ((A - 1.0) - (A + 1.0) * c) / a0,
-            ((A + 1.0) - (A - 1.0) * c - beta) / a0};
-}
 
 // Frequencies and Q move in equal ratios per unit of time.
 bool glideGeometric(double& x, double t, double k) {
@@ -104,9 +60,9 @@ void WetEq::writeBand(Band band, const BiquadCoefficients& c, double gainDb, boo
 
 void WetEq::design() {
     const Settings& s = current;
-    writeBand(kLow, lowShelf(s.lowFreq, s.lowGain, sampleRate), s.lowGain, lowActive);
-    writeBand(kMid, peak(s.midFreq, s.midGain, s.midQ, sampleRate), s.midGain, midActive);
-    writeBand(kHigh, highShelf(s.highFreq, s.highGain, sampleRate), s.highGain, highActive);
+    writeBand(kLow, wetEqLowShelf(s.lowFreq, s.lowGain, sampleRate), s.lowGain, lowActive);
+    writeBand(kMid, wetEqPeak(s.midFreq, s.midGain, s.midQ, sampleRate), s.midGain, midActive);
+    writeBand(kHigh, wetEqHighShelf(s.highFreq, s.highGain, sampleRate), s.highGain, highActive);
 }
 
 void WetEq::glide(int n) {

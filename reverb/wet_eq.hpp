@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reverb/biquad.hpp"
+#include "reverb/wet_eq_designs.hpp"
 
 namespace ombrithal::dsp {
 
@@ -33,7 +34,7 @@ class WetEq {
     static constexpr double kGlideSeconds = 0.01;
     static constexpr double kFrequencySnap = 1e-4;  // relative to the target
     static constexpr double kGainSnapDb = 1e-4;
-    static constexpr double kMaxFrequencyRatio = 0.49;  // of the sample rate
+    static constexpr double kMaxFrequencyRatio = kWetEqMaxFrequencyRatio;  // of the sample rate
 
     // Recomputes all six sections from `current` and updates the active flags.
     void design();
