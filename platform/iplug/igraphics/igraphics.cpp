@@ -550,6 +550,7 @@ IRECT IGraphics::PathBounds() const {
 
 void IGraphics::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend) {
     Record("PathFill", pattern.mColor, blend, PathBounds());
+    if (mRecorder) mRecorder->back().points = mPathPoints;
     if (!options.mPreserve) mPathPoints.clear();
     if (!Drawing()) return;
     SetSource(pattern.mColor, blend);
@@ -564,6 +565,7 @@ void IGraphics::PathFill(const IPattern& pattern, const IFillOptions& options, c
 void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options,
                            const IBlend* blend) {
     Record("PathStroke", pattern.mColor, blend, PathBounds(), thickness);
+    if (mRecorder) mRecorder->back().points = mPathPoints;
     if (!options.mPreserve) mPathPoints.clear();
     if (!Drawing()) return;
     SetSource(pattern.mColor, blend);

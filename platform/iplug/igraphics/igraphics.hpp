@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/iplug/editor_delegate.hpp"
@@ -31,6 +32,8 @@ struct DrawCall {
     IRECT bounds;        // the rectangle given or the bounding box of the geometry
     std::string text;    // for text
     float thickness = 0.f;
+    std::vector<std::pair<float, float>>
+        points;  // a filled or stroked path in order (arcs and shapes by corners)
 };
 
 class IGraphics {
