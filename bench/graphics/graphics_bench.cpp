@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/support/summary_reporter.hpp"
+#include "editor/controls/reverb_display_control.hpp"
 #include "editor/controls/spectrum_analyser.hpp"
 #include "platform/iplug/editor_delegate.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
@@ -21,6 +22,8 @@ using namespace iplug::igraphics;
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
 // The display's analyser runs on the host's main thread beside other plug-ins: three per cent of a frame.
 constexpr double kAnalyserAdvanceBudgetUs = 500.0;
+// The display redraws every frame while the spectrum sounds: an eighth of a frame.
+constexpr double kDisplayFrameBudgetMs = 2.0;
 
 struct Delegate : IGEditorDelegate {
     Delegate() : IGEditorDelegate(0) {}
@@ -109,6 +112,57 @@ void BM_AnalyserAdvance(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyserAdvance)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The reverb display at the layout's place and size, with every equaliser node in use and a spectrum that has
+// filled its history, drawn at the given scale (percent).
+void BM_DisplayFrame(benchmark::State& state) {
+    Delegate delegate;
+    IGraphicsHeadless ui(delegate, 542, 260, 60, static_cast<float>(state.range(0)) / 100.f);
+    ui.LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
+    constexpr double kRate = 48000.0;
+    long long produced = 0;
+    bool pending = false;  // one 60 Hz frame's worth waits at each update
+    ReverbDisplayControl::Source source{
+        [&produced, &pending](float* dst, int max) {
+            if (!pending) return 0;
+            pending = false;
+            const int n = std::min(max, 800);
+            for (int i = 0; i < n; ++i, ++produced) {
+                const double t = static_cast<double>(produced) / kRate;
+                dst[i] = static_cast<float>(0.3 * std::sin(2000.0 * t) + 0.2 * std::sin(31000.0 * t));
+            }
+            return n;
+        },
+        [] { return kRate; }};
+    ReverbDisplayControl::Now now;
+    now.variant = 4;
+    now.gain[0] = 4.5;
+    now.gain[1] = -6.0;
+    now.gain[2] = 3.0;
+    now.midQ = 1.8;
+    ReverbDisplayControl::Style style{IColor(255, 21, 232, 121),
+                                      IColor(255, 230, 230, 230),
+                                      IColor(255, 120, 120, 120),
+                                      IText(11.f, COLOR_WHITE, "Roboto-Regular"),
+                                      IText(10.f, COLOR_WHITE, "Roboto-Regular"),
+                                      IText(10.f, COLOR_WHITE, "Roboto-Regular")};
+    auto* display = new ReverbDisplayControl(
+        IRECT(30, 112, 512, 242), style, [&now] { return now; }, {}, source);
+    ReverbDisplayControl::TimePoint clock{std::chrono::seconds(10)};
+    display->setClock([&clock] { return clock; });
+    ui.AttachControl(display);
+    for (int update = 0; update < 90; ++update) {
+        clock += std::chrono::nanoseconds(16666667);
+        pending = true;
+        display->updateSpectrum();
+    }
+    for (auto _ : state) {
+        ui.Render();
+        benchmark::DoNotOptimize(ui.PixelAt(0, 0));
+    }
+    state.counters["history"] = display->getAnalyser().historyCount;
+}
+BENCHMARK(BM_DisplayFrame)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // "<label>: <mean> us (target at most <target>: met|MISSED)".
 void printMicroseconds(const ombrithal::bench::SummaryReporter& reporter, const char* benchmark,
                        const char* label, double targetUs) {
@@ -133,6 +187,12 @@ int main(int argc, char** argv) {
     reporter.printAgainstTarget("BM_Frame/200/real_time", "editor frame at 1084 x 1212", kFrameBudgetMs);
     auto measure = reporter.meanMs.find("BM_MeasureText/real_time");
     if (measure != reporter.meanMs.end()) std::printf("measure one name: %.1f us\n", measure->second * 1e3);
+    const auto display = reporter.meanMs.find("BM_DisplayFrame/200/real_time");
+    if (display == reporter.meanMs.end())
+        std::printf("display frame ms at scale 2: failed\n");
+    else
+        std::printf("display frame ms at scale 2: %.2f (target at most %.0f: %s)\n", display->second,
+                    kDisplayFrameBudgetMs, display->second <= kDisplayFrameBudgetMs ? "met" : "MISSED");
     printMicroseconds(reporter, "BM_AnalyserAdvance/real_time",
                       "analyser advance us:", kAnalyserAdvanceBudgetUs);
     return 0;

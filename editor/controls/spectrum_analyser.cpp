@@ -56,6 +56,14 @@ void SpectrumAnalyser::restartPicture() {
     sinceFrame = 0.0;
 }
 
+void SpectrumAnalyser::write(const float* samples, int count) {
+    if (!prepared()) return;
+    for (int i = 0; i < count; ++i) {
+        ring[writeIndex] = samples ? samples[i] : 0.f;
+        writeIndex = (writeIndex + 1) % kSize;
+    }
+}
+
 void SpectrumAnalyser::fft() {
     const std::size_t n = bins.size();
     if (n < 2) return;

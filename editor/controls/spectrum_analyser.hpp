@@ -51,6 +51,8 @@ struct SpectrumAnalyser {
     void analyse();
     // Forward radix-2 transform of `bins` in place.
     void fft();
+    // The writer's side: samples go into the ring at writeIndex, oldest first; null samples write silence.
+    void write(const float* samples, int count);
     // Starts the picture again after a pause: a silent ring, every level and history frame at the floor, no
     // history. `writeIndex` and `raw` stay.
     void restartPicture();
