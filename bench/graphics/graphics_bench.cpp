@@ -163,17 +163,19 @@ void BM_DisplayFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayFrame)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// "<label>: <mean> us (target at most <target>: met|MISSED)".
-void printMicroseconds(const ombrithal::bench::SummaryReporter& reporter, const char* benchmark,
-                       const char* label, double targetUs) {
-    const auto found = reporter.meanMs.find(benchmark);
-    if (found == reporter.meanMs.end()) {
+// "<label> <mean> (cpu <cpu>; target at most <target>: met|MISSED)", in the unit the label names; `scale`
+// turns milliseconds into it. The target is judged on the real time.
+void printAgainstTarget(const ombrithal::bench::SummaryReporter& reporter, const char* benchmark,
+                        const char* label, double scale, double target) {
+    const auto real = reporter.meanMs.find(benchmark);
+    const auto cpu = reporter.meanCpuMs.find(benchmark);
+    if (real == reporter.meanMs.end() || cpu == reporter.meanCpuMs.end()) {
         std::printf("%s failed\n", label);
         return;
     }
-    const double us = found->second * 1e3;
-    std::printf("%s %.1f (target at most %.0f: %s)\n", label, us, targetUs,
-                us <= targetUs ? "met" : "MISSED");
+    const double value = real->second * scale;
+    std::printf("%s %.2f (cpu %.2f; target at most %.0f: %s)\n", label, value, cpu->second * scale, target,
+                value <= target ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -187,13 +189,9 @@ int main(int argc, char** argv) {
     reporter.printAgainstTarget("BM_Frame/200/real_time", "editor frame at 1084 x 1212", kFrameBudgetMs);
     auto measure = reporter.meanMs.find("BM_MeasureText/real_time");
     if (measure != reporter.meanMs.end()) std::printf("measure one name: %.1f us\n", measure->second * 1e3);
-    const auto display = reporter.meanMs.find("BM_DisplayFrame/200/real_time");
-    if (display == reporter.meanMs.end())
-        std::printf("display frame ms at scale 2: failed\n");
-    else
-        std::printf("display frame ms at scale 2: %.2f (target at most %.0f: %s)\n", display->second,
-                    kDisplayFrameBudgetMs, display->second <= kDisplayFrameBudgetMs ? "met" : "MISSED");
-    printMicroseconds(reporter, "BM_AnalyserAdvance/real_time",
-                      "analyser advance us:", kAnalyserAdvanceBudgetUs);
+    printAgainstTarget(reporter, "BM_AnalyserAdvance/real_time", "analyser advance us:", 1e3,
+                       kAnalyserAdvanceBudgetUs);
+    printAgainstTarget(reporter, "BM_DisplayFrame/200/real_time", "display frame ms at scale 2:", 1.0,
+                       kDisplayFrameBudgetMs);
     return 0;
 }

@@ -13,13 +13,17 @@ namespace ombrithal::bench {
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> meanMs;
+    std::map<std::string, double> meanCpuMs;  // the same runs' CPU time: a loaded machine inflates real time
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (run.iterations > 0 && !run.error_occurred)
+            if (run.iterations > 0 && !run.error_occurred) {
                 meanMs[run.benchmark_name()] =
                     run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+                meanCpuMs[run.benchmark_name()] =
+                    run.cpu_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+            }
     }
 
     // "<label>: <mean> ms (target under <target> ms: met|MISSED)", or "<label>: failed" when it did not run.
