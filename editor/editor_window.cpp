@@ -21,12 +21,17 @@ bool Ombrithal::SnapshotEditor(const char* pngPath, float scale) {
     const EditorGeometry lastEditor = GetLastEditor();
     const int rememberedWidth = GetEditorWidth();
     const int rememberedHeight = GetEditorHeight();
+    const float platformScale = lastPlatformScale.load(std::memory_order_relaxed);
     bool written = false;
     {
         ScopedGraphicsBackend backend(EGraphicsBackend::Headless);
         auto* ui = dynamic_cast<IGraphicsHeadless*>(OpenEditor(*this, nullptr));
         if (ui) {
             applyEditorScale(scale);
+            // What a user sees a moment after opening: the idle work has filled the status line and the
+            // display has taken what the audio left in the analyser.
+            OnIdle();
+            ui->PollDirty();
             ui->Render();
             written = ui->WritePNG(pngPath);
         }
@@ -34,5 +39,6 @@ bool Ombrithal::SnapshotEditor(const char* pngPath, float scale) {
     }
     SetLastEditor(lastEditor);
     SetEditorSize(rememberedWidth, rememberedHeight);
+    lastPlatformScale.store(platformScale, std::memory_order_relaxed);
     return written;
 }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,9 @@ namespace {
 constexpr uint32_t kEditorBlock = 512;  // frames per render call on the playing thread
 constexpr guint kIdleIntervalMs = 20;   // the plug-in's main-thread timers get their turn this often
 constexpr double kDefaultSampleRate = 48000.0;
+// Frames of the input's end the editor's analyser gets before a picture: what its ring holds while nobody
+// reads it.
+constexpr size_t kAnalysedFrames = 16384;
 
 struct EditorOptions {
     std::string png;
@@ -61,10 +65,6 @@ bool parseOptions(const std::vector<std::string>& args, EditorOptions& options, 
     }
     if (options.png.empty() && scaleGiven) {
         error = "--scale goes with --png";
-        return false;
-    }
-    if (!options.png.empty() && !options.input.empty()) {
-        error = "an input plays only in the window";
         return false;
     }
     return true;
@@ -123,7 +123,60 @@ bool editorIsOpen(AudioUnitInstance& unit) {
     return unit.get(kAudioUnitProperty_EditorWindow, window) == noErr && window.open != 0;
 }
 
+bool readInput(const std::string& path, AudioData& input, std::ostream& err) {
+    std::string error;
+    if (!readAudioFile(path, input, error)) {
+        err << "ombrithal-host: " << error << "\n";
+        return false;
+    }
+    if (input.channelCount() < 1 || input.channelCount() > 2) {
+        err << "ombrithal-host: the input must be mono or stereo\n";
+        return false;
+    }
+    return true;
+}
+
+// Plays the whole input through the unit offline, with the editor open (windowless) for the last stretch
+// only, so the analyser is left holding the input's end for the display to take when it is drawn.
+bool playIntoAnalyser(AudioUnitInstance& unit, const AudioData& input, std::ostream& err) {
+    if (unit.setStreamFormat(input.channelCount(), 2, input.sampleRate) != noErr ||
+        unit.setMaximumFrames(kEditorBlock) != noErr ||
+        unit.set(kAudioUnitProperty_OfflineRender, uint32_t{1}) != noErr || unit.initialize() != noErr) {
+        err << "ombrithal-host: the plug-in could not be prepared\n";
+        return false;
+    }
+    unit.setMusicalTime(120.0, 4.f, 4);
+    std::vector<float> left(kEditorBlock), right(kEditorBlock);
+    const std::vector<float*> outputs{left.data(), right.data()};
+    const size_t frames = input.frames();
+    const size_t analysedFrom = frames > kAnalysedFrames ? frames - kAnalysedFrames : 0;
+    bool opened = false;
+    for (size_t at = 0; at < frames;) {
+        if (!opened && at >= analysedFrom) {
+            AUEditorWindow open{nullptr, 1};
+            if (unit.set(kAudioUnitProperty_EditorWindow, open) != noErr) break;
+            opened = true;
+        }
+        const size_t limit = opened ? frames : analysedFrom;
+        const auto n = static_cast<uint32_t>(std::min<size_t>(kEditorBlock, limit - at));
+        std::vector<const float*> inputs;
+        for (const auto& channel : input.channels) inputs.push_back(channel.data() + at);
+        if (unit.render(inputs, outputs, n) != noErr) {
+            err << "ombrithal-host: the plug-in could not render the input\n";
+            return false;
+        }
+        at += n;
+    }
+    AUEditorWindow close{nullptr, 0};
+    unit.set(kAudioUnitProperty_EditorWindow, close);
+    return true;
+}
+
 int snapshot(AudioUnitInstance& unit, const EditorOptions& options, std::ostream& out, std::ostream& err) {
+    if (!options.input.empty()) {
+        AudioData input;
+        if (!readInput(options.input, input, err) || !playIntoAnalyser(unit, input, err)) return 1;
+    }
     AUEditorSnapshot request{options.png.c_str(), options.scale};
     OSStatus status = unit.set(kAudioUnitProperty_EditorSnapshot, request);
     if (status != noErr) {
@@ -138,15 +191,7 @@ int snapshot(AudioUnitInstance& unit, const EditorOptions& options, std::ostream
 int window(AudioUnitInstance& unit, const EditorOptions& options, std::ostream& err) {
     AudioData input;
     if (!options.input.empty()) {
-        std::string error;
-        if (!readAudioFile(options.input, input, error)) {
-            err << "ombrithal-host: " << error << "\n";
-            return 1;
-        }
-        if (input.channelCount() < 1 || input.channelCount() > 2) {
-            err << "ombrithal-host: the input must be mono or stereo\n";
-            return 1;
-        }
+        if (!readInput(options.input, input, err)) return 1;
     } else {
         input = dryPhrase(kDefaultSampleRate);
     }

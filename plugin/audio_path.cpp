@@ -6,14 +6,13 @@
 #include "plugin/analyser_ring.hpp"
 #include "plugin/flush_to_zero.hpp"
 #include "plugin/ombrithal.hpp"
-#include "reverb/note_tables.hpp"
+#include "plugin/tempo_rules.hpp"
 
 namespace {
 
 constexpr double kOnThreshold = 0.5;  // Bypass and Sync
 constexpr double kTempoWindowSeconds = 0.25;
 constexpr double kTempoTolerance = 0.0001;  // of the last tempo
-constexpr double kFallbackTempo = 120.0;    // when the host reports 1 bpm or less
 constexpr double kMaxOutputDb = 24.0;
 constexpr double kOutputGlideExponent = -3.0;  // within e^-3 of the target ...
 constexpr double kOutputGlideSeconds = 0.02;   // ... after 20 ms
@@ -175,11 +174,7 @@ void Ombrithal::watchTempo(double tempo, int numerator, int denominator, int nFr
 
 double Ombrithal::preDelayMsAt(double tempo) const {
     if (GetParam(kSync)->Value() < kOnThreshold) return GetParam(kPreDelay)->Value();
-    const double note = std::clamp(std::trunc(GetParam(kPreDelayNote)->Value()), 0.0,
-                                   static_cast<double>(ombrithal::dsp::kPreDelayNoteCount - 1));
-    const double bpm = tempo > 1.0 ? tempo : kFallbackTempo;
-    return std::min(ombrithal::dsp::kPreDelayNotes[static_cast<std::size_t>(note)].beats * 60000.0 / bpm,
-                    ombrithal::plugin::PreDelay::kLongestMs);
+    return ombrithal::plugin::syncedPreDelayMs(GetParam(kPreDelayNote)->Value(), tempo);
 }
 
 void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {

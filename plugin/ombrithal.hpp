@@ -23,8 +23,9 @@ class WDL_String;
 namespace iplug::igraphics {
 class IControl;
 class IGraphics;
+class ITextControl;
 struct IColor;
-}
+}  // namespace iplug::igraphics
 
 namespace ombrithal::plugin {
 
@@ -47,7 +48,7 @@ iplug::Config makeConfig();
 
 // The reverb plug-in. Members are public: the editor's hooks and the audio path read them directly.
 class Ombrithal : public iplug::IPlugAU {
-public:
+  public:
     using Ducker = ombrithal::plugin::Ducker;
 
     static constexpr const auto& kModels = ombrithal::plugin::kModels;
@@ -114,6 +115,23 @@ public:
     iplug::igraphics::IColor resolvedAccent(int alpha) const;
     void setAccentIndex(int row);
 
+    // Parameter panel, its state and the idle work (editor/).
+    void OnIdle() override;
+    void layoutField(iplug::igraphics::IGraphics* graphics, const iplug::igraphics::IColor& accent,
+                     const iplug::igraphics::IColor& text, const iplug::igraphics::IColor& dim);
+    // Shows the free or note controls, binds the equaliser controls to the selected node, dims under Bypass
+    // and refreshes the decay summary. Main thread; does nothing without a laid-out panel.
+    void showPanelState();
+    // The decay multiplier and the user pre-delay (ms) in force, by the rules the audio path plays.
+    double playingDecayScale() const;
+    double playingPreDelayMs() const;
+    // One complete host gesture setting a parameter to a plain value; every control bound to it follows.
+    void setFromPanel(int paramIdx, double plainValue);
+    // Every parameter's value to the open editor's controls.
+    void sendValuesToEditor();
+    // Drops every pointer into the panel's controls; called whenever the controls go.
+    void forgetPanelControls();
+
     // Display functions of Decay and Output.
     void decayDisplayText(double value, WDL_String& text) const;
     static void outputDisplayText(double value, WDL_String& text);
@@ -163,11 +181,33 @@ public:
     std::atomic<int> accentIndex{5};
     std::atomic<bool> rebuildEditor{false};
     int selectedEqNode = 1;
+    // The panel's controls that its state changes; the framework owns them, so all are null while there is
+    // no panel.
+    struct PanelControls {
+        iplug::igraphics::IControl* decayKnob = nullptr;
+        iplug::igraphics::IControl* decayCaption = nullptr;
+        iplug::igraphics::IControl* decayNoteKnob = nullptr;
+        iplug::igraphics::IControl* decayNoteCaption = nullptr;
+        iplug::igraphics::IControl* preDelayKnob = nullptr;
+        iplug::igraphics::IControl* preDelayCaption = nullptr;
+        iplug::igraphics::IControl* preDelayNoteKnob = nullptr;
+        iplug::igraphics::IControl* preDelayNoteCaption = nullptr;
+        iplug::igraphics::IControl* eqFreqKnob = nullptr;
+        iplug::igraphics::IControl* eqGainKnob = nullptr;
+        iplug::igraphics::IControl* eqQKnob = nullptr;
+        iplug::igraphics::IControl* eqFreqCaption = nullptr;
+        iplug::igraphics::IControl* eqGainCaption = nullptr;
+        iplug::igraphics::IControl* eqQCaption = nullptr;
+        iplug::igraphics::IControl* eqQDash = nullptr;
+        iplug::igraphics::ITextControl* eqNodeLabel = nullptr;
+        iplug::igraphics::ITextControl* decaySummary = nullptr;
+    };
+    PanelControls panelControls;
     std::vector<iplug::igraphics::IControl*> dimmedControls;
     int panelStateKey = -1;
     std::string shownStatusText;
 
-private:
+  private:
     void defineParameters();
     static void passThrough(double** inputs, double** outputs, int nIn, int nOut, int nFrames);
     void watchTempo(double tempo, int numerator, int denominator, int nFrames);

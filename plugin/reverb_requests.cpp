@@ -5,15 +5,13 @@
 #include <string_view>
 
 #include "plugin/ombrithal.hpp"
+#include "plugin/tempo_rules.hpp"
 #include "reverb/decay_scale.hpp"
-#include "reverb/note_tables.hpp"
 #include "reverb/variant_table.hpp"
 
 namespace {
 
 constexpr double kSyncThreshold = 0.5;
-constexpr double kFallbackTempo = 120.0;  // when the host reports 1 bpm or less
-constexpr double kFallbackBeatsPerBar = 4.0;
 
 // Parameter values truncated toward zero, then limited (in double, so no out-of-range conversion).
 int truncatedIndex(double value, double lo, double hi) {
@@ -37,14 +35,9 @@ double Ombrithal::unclampedDecayScale(double tempo, int numerator, int denominat
     const auto& row = ombrithal::dsp::kReverbVariants[static_cast<size_t>(variantIndex())];
     const double rt = row.params.decay[ombrithal::dsp::kNominalBand];
     if (GetParam(kSync)->Value() < kSyncThreshold) return GetParam(kDecay)->Value();
-    const int n = truncatedIndex(GetParam(kDecayNote)->Value(), 0., ombrithal::dsp::kDecayNoteCount - 1);
-    const auto& note = ombrithal::dsp::kDecayNotes[static_cast<size_t>(n)];
-    const double beatsPerBar = numerator >= 1 && denominator >= 1
-                                   ? 4.0 * static_cast<double>(numerator) / static_cast<double>(denominator)
-                                   : kFallbackBeatsPerBar;
-    const double bpm = tempo > 1.0 ? tempo : kFallbackTempo;
-    const double seconds = (note.beats + note.bars * beatsPerBar) * 60.0 / bpm;
-    return seconds / rt;
+    return ombrithal::plugin::syncedDecaySeconds(GetParam(kDecayNote)->Value(), tempo, numerator,
+                                                 denominator) /
+           rt;
 }
 
 double Ombrithal::decayScale(double tempo, int numerator, int denominator) const {
@@ -83,7 +76,10 @@ void Ombrithal::OnParamChange(int paramIdx) {
 
 void Ombrithal::OnUIOpen() {
     uiOpen.store(true, std::memory_order_relaxed);
-    for (int i = 0; i < NParams(); ++i) SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+    sendValuesToEditor();
 }
 
-void Ombrithal::OnUIClose() { uiOpen.store(false, std::memory_order_relaxed); }
+void Ombrithal::OnUIClose() {
+    uiOpen.store(false, std::memory_order_relaxed);
+    forgetPanelControls();  // the framework has deleted them
+}

@@ -742,39 +742,84 @@ void IGraphics::OnMouseOut() {
 // Redraw
 
 bool IGraphics::PollDirty() {
-    bool dirty = mFullRedraw;
-    if (mBackground && mBackground->IsDirty()) dirty = true;
-    for (const auto& c : mControls)
-        if (c->IsDirty())  // every control is asked: some do work in IsDirty
-            dirty = true;
-    return dirty;
+    mDirtyAreas.clear();
+    if (mBackground && mBackground->IsDirty()) mFullRedraw = true;
+    for (const auto& c : mControls) {
+        if (!c->IsDirty()) continue;  // every control is asked: some do work in IsDirty
+        // A hidden control draws nothing; hiding or showing one asks for a whole frame itself.
+        if (!c->IsHidden()) mDirtyAreas.push_back(c->GetRECT().GetPadded(kDirtyMargin));
+    }
+    if (mFullRedraw) mDirtyAreas.clear();
+    return mFullRedraw || !mDirtyAreas.empty();
 }
+
+namespace {
+
+// The clip of cr as rectangles in its user space; empty when cr has no clip or one that is no list of
+// rectangles (then everything counts as inside).
+std::vector<IRECT> ClipRectangles(cairo_t* cr, bool& clipped) {
+    std::vector<IRECT> rects;
+    clipped = false;
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    if (list->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < list->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            rects.emplace_back(static_cast<float>(r.x), static_cast<float>(r.y),
+                               static_cast<float>(r.x + r.width), static_cast<float>(r.y + r.height));
+        }
+        clipped = true;
+    }
+    cairo_rectangle_list_destroy(list);
+    return rects;
+}
+
+bool Overlaps(const IRECT& a, const IRECT& b) { return a.L < b.R && b.L < a.R && a.T < b.B && b.T < a.B; }
+
+bool Covers(const IRECT& outer, const IRECT& inner) {
+    return outer.L <= inner.L && outer.T <= inner.T && outer.R >= inner.R && outer.B >= inner.B;
+}
+
+}  // namespace
 
 void IGraphics::DrawFrame(cairo_t* cr, float pixelScale) {
     mCr = cr;
     cairo_save(cr);
     cairo_scale(cr, pixelScale, pixelScale);
+    bool clipped = false;
+    const std::vector<IRECT> clip = ClipRectangles(cr, clipped);
+    const IRECT whole(0.f, 0.f, static_cast<float>(mWidth), static_cast<float>(mHeight));
+    const bool everything =
+        !clipped || std::any_of(clip.begin(), clip.end(), [&](const IRECT& r) { return Covers(r, whole); });
+    auto inClip = [&](const IRECT& bounds) {
+        return everything ||
+               std::any_of(clip.begin(), clip.end(), [&](const IRECT& r) { return Overlaps(r, bounds); });
+    };
+
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    cairo_paint(cr);
+    cairo_paint(cr);  // within the clip
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (mBackground) {
         mBackground->Draw(*this);
-        mBackground->SetClean();
+        if (everything) mBackground->SetClean();
     }
+    mControlsDrawn = 0;
     for (size_t i = 0; i < mControls.size(); ++i) {
         IControl* c = mControls[i].get();
+        // A control may draw a little past its rectangle (strokes, antialiasing): the margin covers that.
+        if (!inClip(c->GetRECT().GetPadded(kDirtyMargin))) continue;
         if (!c->IsHidden()) {
             cairo_save(cr);
             c->Draw(*this);
             cairo_restore(cr);
+            ++mControlsDrawn;
         }
         c->SetClean();
     }
     cairo_restore(cr);
     mCr = nullptr;
     mPathPoints.clear();
-    mFullRedraw = false;
+    if (everything) mFullRedraw = false;
     ++mFramesDrawn;
 }
 

@@ -40,6 +40,8 @@ class IGraphics {
   public:
     static constexpr float kMinScale = 0.5f;
     static constexpr float kMaxScale = 4.f;
+    // Points around a changed control's rectangle that are drawn again with it.
+    static constexpr float kDirtyMargin = 2.f;
 
     IGraphics(IGEditorDelegate& delegate, int w, int h, int fps = 60, float scale = 1.f);
     virtual ~IGraphics();
@@ -159,13 +161,23 @@ class IGraphics {
     void ReleaseMouseCapture();
 
     // ---- Redraw ----
-    // Polls IsDirty on every control (it has side effects) and tells whether a redraw is due.
+    // Polls IsDirty on every control (it has side effects), collects the areas to draw again and tells
+    // whether a redraw is due.
     bool PollDirty();
-    // Draws the whole editor into cr, whose device units are pixels; clears the dirty flags.
+    // True when the next frame must draw the whole editor; else only DirtyAreas changed.
+    bool FullRedrawDue() const { return mFullRedraw; }
+    // Base coordinates of what changed at the last poll (each control's rectangle with a margin for
+    // antialiasing), when not the whole editor.
+    const std::vector<IRECT>& DirtyAreas() const { return mDirtyAreas; }
+    // Draws the editor into cr, whose device units are pixels, within cr's clip: only the controls that
+    // reach into the clip are drawn, and only they are cleaned. Without a clip everything is drawn.
     void DrawFrame(cairo_t* cr, float pixelScale);
-    // One tick of the redraw loop: poll, and when something is dirty, repaint through the back end.
+    // One tick of the redraw loop: poll, and when something is dirty, repaint what changed through the back
+    // end.
     void Tick();
     int FramesDrawn() const { return mFramesDrawn; }
+    // Controls drawn by the last frame.
+    int ControlsDrawnLastFrame() const { return mControlsDrawn; }
 
     // ---- Popups, text entry, message boxes, cursor, browser ----
     // A choice calls control.OnPopupMenuSelection with the menu holding the item (its chosen index set); a
@@ -242,8 +254,10 @@ class IGraphics {
     IControl* mCapturedControl = nullptr;
     IControl* mMouseOverControl = nullptr;
     bool mFullRedraw = true;
+    std::vector<IRECT> mDirtyAreas;
     int mSetAllDirtyCalls = 0;
     int mFramesDrawn = 0;
+    int mControlsDrawn = 0;
 
     IControl* mPopupControl = nullptr;
     IPopupMenu* mPopupMenu = nullptr;

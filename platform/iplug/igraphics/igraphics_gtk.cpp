@@ -140,7 +140,18 @@ void IGraphicsGtk::ApplySize() {
 void IGraphicsGtk::PlatformResize() { ApplySize(); }
 
 void IGraphicsGtk::PlatformRepaint() {
-    if (mArea) gtk_widget_queue_draw(mArea);
+    if (!mArea) return;
+    if (FullRedrawDue()) {
+        gtk_widget_queue_draw(mArea);
+        return;
+    }
+    // Only what changed: GTK clips the next draw to these areas (widget units: GTK applies the window scale).
+    const double s = GetDrawScale();
+    for (const IRECT& r : DirtyAreas()) {
+        const int l = static_cast<int>(std::floor(r.L * s)), t = static_cast<int>(std::floor(r.T * s));
+        gtk_widget_queue_draw_area(mArea, l, t, static_cast<int>(std::ceil(r.R * s)) - l,
+                                   static_cast<int>(std::ceil(r.B * s)) - t);
+    }
 }
 
 int IGraphicsGtk::OnDraw(GtkWidget*, cairo_t* cr, void* self) {

@@ -34,8 +34,10 @@ IGraphicsHeadless::~IGraphicsHeadless() {
 
 void IGraphicsHeadless::SetPlatformWindowScale(float p) {
     SetPlatformScale(p);
-    // As a window moved to a screen of another scale: its pixels change, and a size already remembered follows.
-    if (GetDelegate().GetEditorWidth() > 0) GetDelegate().SetEditorSize(WindowWidthPixels(), WindowHeightPixels());
+    // As a window moved to a screen of another scale: its pixels change, and a size already remembered
+    // follows.
+    if (GetDelegate().GetEditorWidth() > 0)
+        GetDelegate().SetEditorSize(WindowWidthPixels(), WindowHeightPixels());
     PlatformResize();
     RequestFullRedraw();
 }
@@ -89,7 +91,22 @@ void IGraphicsHeadless::PlatformResize() { EnsureSurface(); }
 
 void IGraphicsHeadless::PlatformRepaint() {
     ++mRepaints;
-    Render();
+    if (FullRedrawDue() || !mRendered) {
+        Render();
+        return;
+    }
+    // Only what changed, onto the image kept from the last frame; the clip is rounded out to whole pixels.
+    EnsureSurface();
+    cairo_t* cr = cairo_create(mSurface);
+    const double s = GetDrawScale() * GetPlatformWindowScale();
+    for (const IRECT& r : DirtyAreas()) {
+        const double l = std::floor(r.L * s), t = std::floor(r.T * s);
+        cairo_rectangle(cr, l, t, std::ceil(r.R * s) - l, std::ceil(r.B * s) - t);
+    }
+    cairo_clip(cr);
+    DrawFrame(cr, static_cast<float>(s));
+    cairo_destroy(cr);
+    cairo_surface_flush(mSurface);
 }
 
 void IGraphicsHeadless::PlatformOpenPopupMenu(IPopupMenu& menu, const IRECT& bounds) {

@@ -279,3 +279,51 @@ TEST_F(DrawingTest, CaptionShowsTheParameterWithItsUnit) {
 }
 
 }  // namespace
+
+// ---- Redraw ----
+
+std::vector<IColor> Pixels(const IGraphicsHeadless& ui) {
+    std::vector<IColor> pixels;
+    for (int y = 0; y < ui.ImageHeight(); ++y)
+        for (int x = 0; x < ui.ImageWidth(); ++x) pixels.push_back(ui.PixelAt(x, y));
+    return pixels;
+}
+
+// A tick repaints only the controls that reach into what changed, and the image it leaves is the image a
+// whole frame draws (at a scale that puts edges between pixels).
+TEST(Redraw, ATickDrawsOnlyWhatChangedYetLeavesTheWholeFramesImage) {
+    HostLog host;
+    auto ui = MakeEditor(host, 1.5f);
+    ui->AttachPanelBackground(IPattern(IColor(255, 10, 10, 10)));
+    ui->AttachControl(new IPanelControl(IRECT(10, 10, 300, 300), IColor(255, 20, 20, 20)));
+    auto* changing = static_cast<ProbeControl*>(ui->AttachControl(
+        new ProbeControl(IRECT(20.3f, 20.3f, 60.7f, 60.7f), kNoParameter, IColor(255, 200, 0, 0))));
+    auto* overlapping =
+        static_cast<ProbeControl*>(ui->AttachControl(new ProbeControl(IRECT(50, 50, 90, 90))));
+    auto* far = static_cast<ProbeControl*>(ui->AttachControl(new ProbeControl(IRECT(400, 400, 440, 440))));
+    ui->Tick();
+    ASSERT_EQ(far->draws, 1);
+
+    changing->colour = IColor(128, 0, 200, 0);
+    changing->SetDirty(false);
+    std::vector<DrawCall> calls;
+    ui->SetDrawRecorder(&calls);
+    ui->Tick();
+    ui->SetDrawRecorder(nullptr);
+    EXPECT_EQ(changing->draws, 2);
+    EXPECT_EQ(overlapping->draws, 2) << "it lies over the changed area";
+    EXPECT_EQ(far->draws, 1);
+    EXPECT_EQ(ui->ControlsDrawnLastFrame(), 3);  // the panel under it, the control and the one over it
+    EXPECT_FALSE(changing->IsDirty());
+    const std::vector<IColor> byParts = Pixels(*ui);
+
+    ui->Render();
+    EXPECT_EQ(far->draws, 2);
+    EXPECT_TRUE(byParts == Pixels(*ui)) << "the partly drawn frame differs from a whole one";
+
+    ui->Tick();
+    EXPECT_EQ(far->draws, 2) << "nothing changed, nothing drawn";
+    far->Hide(true);
+    ui->Tick();
+    EXPECT_EQ(ui->ControlsDrawnLastFrame(), 3) << "hiding shows what was under it: a whole frame";
+}
