@@ -333,11 +333,14 @@ void ReverbEngine::processPiece(const double* input, double* outLeft, double* ou
     const std::uint64_t w = historyWrite.load(std::memory_order_relaxed);
     float* const samples = liveIn.data();
     for (int i = 0; i < n; ++i) samples[i] = static_cast<float>(input[i]);
-    // The history takes the same floats, in at most two runs around the end of its ring.
-    const std::uint64_t at = w & historyMask;
-    const auto first =
-        static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), history.size() - at));
-    std::copy(samples, samples + first, history.data() + at);
+    // The history takes the same floats, in at most two runs around the end of its ring. At very low rates a
+    // chunk can be longer than the whole ring: only its newest samples have a place there.
+    const std::uint64_t size = history.size();
+    const auto dropped = static_cast<int>(static_cast<std::uint64_t>(n) - std::min<std::uint64_t>(n, size));
+    const std::uint64_t at = (w + static_cast<std::uint64_t>(dropped)) & historyMask;
+    const auto first = dropped + static_cast<int>(std::min<std::uint64_t>(
+                                     static_cast<std::uint64_t>(n - dropped), size - at));
+    std::copy(samples + dropped, samples + first, history.data() + at);
     std::copy(samples + first, samples + n, history.data());
     const std::uint64_t live = w + static_cast<std::uint64_t>(n);
     historyWrite.store(live, std::memory_order_release);

@@ -36,11 +36,12 @@ std::unique_ptr<AudioUnitInstance> openUnit() {
     return unit;
 }
 
+// A click at frame 10; at very low rates the input is longer than `seconds` so the click fits.
 AudioData impulse(double rate, double seconds, int channels = 1) {
     AudioData a;
     a.sampleRate = rate;
-    a.channels.assign(static_cast<std::size_t>(channels),
-                      std::vector<float>(static_cast<std::size_t>(rate * seconds), 0.0f));
+    const auto frames = std::max<std::size_t>(static_cast<std::size_t>(rate * seconds), 64);
+    a.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(frames, 0.0f));
     for (auto& c : a.channels) c[10] = 0.9f;
     return a;
 }
@@ -67,9 +68,10 @@ AudioData render(const AudioData& input, const std::vector<std::string>& texts, 
 }
 
 // Every rate the plug-in is run at, with host blocks from one frame to more than the host's maximum: the
-// output is finite and never subnormal, and the impulse's tail is over before the reported tail ends.
+// output is finite and never subnormal, and the impulse's tail is over before the reported tail ends. The
+// lowest rates give chunks longer than the engine's whole input history.
 TEST(Render, RatesAndBlocksGiveCleanOutputWithinTheReportedTail) {
-    for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    for (const double rate : {1.0, 20.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
         for (const int block : {1, 17, 64, 512, 4096, 10000}) {
             if (block == 1 && rate > 48000.0) continue;  // a frame at a time is covered at the lower rates
             std::size_t tail = 0;
@@ -86,7 +88,10 @@ TEST(Render, RatesAndBlocksGiveCleanOutputWithinTheReportedTail) {
                     ASSERT_NE(std::fpclassify(x), FP_SUBNORMAL) << rate << " " << block;
                     energy += static_cast<double>(x) * x;
                 }
-            EXPECT_GT(energy, 1e-4) << rate << " Hz, block " << block;
+            // At 1 Hz the room's impulse is one sample, before its first echo: silence is right there.
+            if (rate > 1.0) {
+                EXPECT_GT(energy, 1e-4) << rate << " Hz, block " << block;
+            }
         }
     }
 }
