@@ -457,7 +457,10 @@ void ReverbEngine::promote(Voice* voice, double* outLeft, double* outRight, int 
 
 bool ReverbEngine::catchUp(Voice& voice, std::uint64_t target, int budget) {
     const std::uint64_t behind = target - voice.fed;
-    if (behind > history.size()) return false;  // what it needs has been overwritten
+    // What it needs has been overwritten: the render thread read the `length` samples before the voice's
+    // start while this thread wrote on, so the live input may run at most the history less that length ahead.
+    const std::uint64_t size = history.size();
+    if (behind > size - std::min<std::uint64_t>(size, static_cast<std::uint64_t>(voice.length))) return false;
     if (budget <= 0 || behind == 0) return true;
     int left = budget;
     while (voice.fed < target && left > 0) {

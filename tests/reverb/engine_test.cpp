@@ -132,8 +132,7 @@ class EngineTest : public ::testing::Test {
     void TearDown() override {
         gate.release();  // a test that stopped early must not leave the render thread held
         pastGate.release();
-        EXPECT_EQ(allocationsBefore, watchedAllocations())
-            << "allocation on the audio thread";
+        EXPECT_EQ(allocationsBefore, watchedAllocations()) << "allocation on the audio thread";
         EXPECT_EQ(freesBefore, watchedFrees()) << "free on the audio thread";
         engine.shutDown();
         EXPECT_EQ(0, Voice::alive.load()) << "voices left after shutting down";
@@ -476,25 +475,52 @@ TEST_F(EngineTest, StagedVoiceWaitsForItsTailDebtToClear) {
     EXPECT_TRUE(promoted);
 }
 
-// A staged voice more than the history behind cannot be caught up: it is dropped and rebuilt without a past.
-TEST_F(EngineTest, StagedVoiceOutOfTheHistoryIsRebuilt) {
+struct Behind {
+    const char* name;
+    bool beyondTheWholeHistory;  // else beyond the history less the voice's length
+    friend void PrintTo(const Behind& b, std::ostream* os) { *os << b.name; }
+};
+
+class FallenBehind : public EngineTest, public ::testing::WithParamInterface<Behind> {};
+
+// A staged voice is dropped and rebuilt without a past once the live input has run so far ahead that the
+// history no longer holds what it was built from: beyond the whole history, or far enough that the slice its
+// past response was computed from (its length before its start) was being overwritten while the render
+// thread read it.
+TEST_P(FallenBehind, StagedVoiceIsRebuiltWithoutAPast) {
     chunkSize = 512;
-    engine.prepare(8000.0, chunkSize, kRoom, 0.2, false);
-    ASSERT_EQ(262144u, look.historySize());
+    const double rate = 8000.0;
+    engine.prepare(rate, chunkSize, kRoom, 0.2, false);
+    const std::size_t size = look.historySize();
+    ASSERT_EQ(262144u, size);
+    const std::size_t length = impulseFor(kRoom, 0.3f, rate).left.size();
+    const std::size_t behind = GetParam().beyondTheWholeHistory ? size + 1024 : size - length / 2;
     pastGate.armed = true;
     post(kRoom, 0.3f);
     ASSERT_TRUE(pastGate.waitEntered());
-    run(look.historySize() + 1024);
+    run(behind -
+        chunkSize);  // the chunk that takes the voice over brings it to `behind` (give or take a chunk)
     pastGate.release();
     ASSERT_TRUE(waitForBuilds(1));
     Voice* playing = look.current();
+    ASSERT_NE(nullptr, look.pending());
+    ASSERT_EQ(0u, look.pending()->start);
     chunk(chunkSize);
+    ASSERT_GE(input.size(), behind);
+    ASSERT_LT(input.size(), GetParam().beyondTheWholeHistory ? SIZE_MAX : size);
     EXPECT_EQ(nullptr, look.staged());
     EXPECT_EQ(playing, look.current());
     ASSERT_TRUE(waitForBuilds(2));
     EXPECT_FALSE(probe.lastWithPast);
     EXPECT_EQ(0.3f, float(probe.lastScale));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FallenBehind,
+                         ::testing::Values(Behind{"beyond the whole history", true},
+                                           Behind{"its past slice overwritten", false}),
+                         [](const auto& info) {
+                             return info.param.beyondTheWholeHistory ? "Whole" : "PastSlice";
+                         });
 
 // Before prepare there is nothing to play; afterwards a chunk longer than the block is played in pieces, with
 // the same result as chunks of the block size.
