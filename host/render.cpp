@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -202,12 +201,6 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
     }
     Automation automation(unit);
     std::size_t nextPoint = 0;
-    // After a point the render keeps to real time for a while: the reverb builds a new impulse in the
-    // background, and an offline render gives it the time a live one would.
-    std::size_t realTimeUntil = 0;
-    const auto started = std::chrono::steady_clock::now();
-    std::size_t pacedFrom = 0;
-    std::chrono::steady_clock::time_point pacedStart = started;
     const std::size_t tail = unit.tailSamples().value_or(0);
     const auto quietToStop = static_cast<std::size_t>(std::ceil(kQuietSecondsToStop * rate));
     const float floor = static_cast<float>(std::pow(10.0, kTailFloorDb / 20.0));
@@ -240,18 +233,9 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
                     error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
                     return false;
                 }
-                realTimeUntil = position + static_cast<std::size_t>(kAutomationSettleSeconds * rate);
-                pacedFrom = position;
-                pacedStart = std::chrono::steady_clock::now();
             }
             std::size_t n = std::min<std::size_t>(blockEnd - position, kRenderMaximumFrames);
             if (nextPoint < points.size()) n = std::min(n, frameOf(points[nextPoint]) - position);
-            if (position < realTimeUntil) {
-                const auto due =
-                    pacedStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>((position - pacedFrom) / rate));
-                std::this_thread::sleep_until(due);
-            }
             for (int c = 0; c < inChannels; ++c) {
                 const auto& source = input.channels[static_cast<std::size_t>(c)];
                 auto& dest = in[static_cast<std::size_t>(c)];

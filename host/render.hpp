@@ -17,9 +17,6 @@ namespace ombrithal::host {
 inline constexpr uint32_t kRenderMaximumFrames = 4096;
 // The tail is cut this far below full scale, so files do not end in seconds of silence.
 inline constexpr double kTailFloorDb = -96.0;
-// After an automation point the render keeps to real time this long, giving the reverb the time to build the
-// impulse the point asks for.
-inline constexpr double kAutomationSettleSeconds = 2.0;
 
 struct RenderSettings {
     int block = 512;                   // host block, in frames
@@ -30,7 +27,8 @@ struct RenderSettings {
     std::function<void(double fraction)> progress;  // called now and then with the part rendered, 0..1
 };
 
-// Renders `input` (mono or stereo) offline through an open unit that has not been initialised yet, appends
+// Renders `input` (mono or stereo) offline, as fast as the unit goes, through an open unit that has not been
+// initialised yet (in offline mode it waits for its own background work where it has to), appends
 // the tail the unit reports (cut after the output has stayed below the floor longer than any pre-delay), and
 // returns stereo output at the run's sample rate. False with a message; `output` is then unspecified.
 bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const RenderSettings& settings,

@@ -1,11 +1,14 @@
 #include "reverb/reverb_engine.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/wdl/convolution_engine.hpp"
 #include "platform/wdl/impulse_buffer.hpp"
@@ -38,6 +41,11 @@ float voiceScale(int row, double scale) {
 }
 
 std::uint64_t nextPowerOfTwo(std::uint64_t n) { return std::bit_ceil(std::max<std::uint64_t>(n, 1)); }
+
+// Offline hold: yield this many times first (a voice without a tail is built in well under a millisecond),
+// then nap between looks.
+constexpr int kHoldSpins = 64;
+constexpr std::chrono::microseconds kHoldNap{100};
 
 // A voice's gain at sample i of a chunk: on the ramp from + (i + 1) * step, past it the final gain.
 struct Gains {
@@ -84,6 +92,22 @@ std::uint64_t ReverbEngine::requestWord(int row, float scale) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
            std::bit_cast<std::uint32_t>(scale);
 }
+
+namespace {
+
+// The row and scale a request word is built with, as a word: what a voice built for it carries.
+std::uint64_t servedWord(std::uint64_t word) {
+    // A corrupt word must not index outside the table or rebuild for ever on a NaN.
+    const int row = clampRow(static_cast<std::int64_t>(word >> 32));
+    return ReverbEngine::requestWord(row,
+                                     voiceScale(row, std::bit_cast<float>(static_cast<std::uint32_t>(word))));
+}
+
+std::uint64_t voiceWord(const ReverbEngine::Voice& voice) {
+    return ReverbEngine::requestWord(voice.variant, static_cast<float>(voice.scale));
+}
+
+}  // namespace
 
 void ReverbEngine::post(std::uint64_t word) {
     request.store(word, std::memory_order_release);
@@ -136,16 +160,21 @@ void ReverbEngine::prepare(double newSampleRate, int block, int variant, double 
     outgoingLevel = 1.0;
     incomingFade = 0;
     rebuild.store(false, std::memory_order_relaxed);
+    rejected.store(false, std::memory_order_relaxed);
+    awaitingRebuild = false;
+    holdGivenUp = false;
 
     const int row = clampRow(variant);
     const float s = voiceScale(row, scale);
+    quit.store(false, std::memory_order_relaxed);  // this build is no render thread's to abandon
     current = build(row, s, false).release();
 
     std::uint64_t expected = seen;
     request.compare_exchange_strong(expected, requestWord(row, s), std::memory_order_acq_rel);
-    builtVariant = row;
-    builtScale = s;
-    quit.store(false, std::memory_order_relaxed);
+    answered.store(requestWord(row, s), std::memory_order_relaxed);
+    builtVariant = previousVariant = row;
+    builtScale = previousScale = s;
+    previousWasRebuild = false;
     ready = true;
     renderThread = std::thread(&ReverbEngine::renderLoop, this);
 }
@@ -194,23 +223,36 @@ void ReverbEngine::renderLoop() {
         if (quit.load(std::memory_order_acquire)) break;
 
         const std::uint64_t word = request.load(std::memory_order_acquire);
-        const bool rebuildAsked = rebuild.exchange(false, std::memory_order_acq_rel);
-        // A corrupt word must not index outside the table or rebuild for ever on a NaN.
-        const int row = clampRow(static_cast<std::int64_t>(word >> 32));
-        const float s = voiceScale(row, std::bit_cast<float>(static_cast<std::uint32_t>(word)));
+        bool rebuildAsked = rebuild.exchange(false, std::memory_order_acq_rel);
+        const bool slotFree = pending.load(std::memory_order_acquire) == nullptr;
+        // The audio thread sets `rejected` before it empties the slot, so a free slot shows it.
+        if (slotFree && rejected.exchange(false, std::memory_order_acq_rel)) {
+            // The last voice was dropped unheard (offline, its word had been replaced): build as if it had
+            // never been, so what plays does not depend on whether that word was seen at all.
+            builtVariant = previousVariant;
+            builtScale = previousScale;
+            rebuildAsked = rebuildAsked || previousWasRebuild;
+        }
+        const std::uint64_t served = servedWord(word);
+        const int row = static_cast<int>(served >> 32);
+        const float s = std::bit_cast<float>(static_cast<std::uint32_t>(served));
 
         if (row == builtVariant && s == builtScale && !rebuildAsked) {
-            // nothing to do
-        } else if (pending.load(std::memory_order_acquire) != nullptr) {
+            answered.store(word, std::memory_order_release);  // nothing to build
+        } else if (!slotFree) {
             // The audio thread has not taken the last voice; look again at the next wake-up.
             if (rebuildAsked) rebuild.store(true, std::memory_order_release);
         } else {
             const bool withPast = !rebuildAsked && row == builtVariant;
             try {
                 VoicePtr voice = build(row, s, withPast);
+                previousVariant = builtVariant;
+                previousScale = builtScale;
+                previousWasRebuild = rebuildAsked;
                 builtVariant = row;
                 builtScale = s;
                 pending.store(voice.release(), std::memory_order_release);
+                answered.store(word, std::memory_order_release);
                 if (probe) {
                     probe->update([&](RenderProbe& p) {
                         ++p.builds;
@@ -327,7 +369,44 @@ void ReverbEngine::processChunk(const double* input, double* outLeft, double* ou
     processPiece(input, outLeft, outRight, n);
 }
 
+void ReverbEngine::holdForRequest() {
+    std::uint64_t word = request.load(std::memory_order_acquire);
+    if (holdGivenUp && word == givenUpWord) return;
+    holdGivenUp = false;
+    std::chrono::steady_clock::time_point deadline{};
+    for (int turn = 0;; ++turn) {
+        Voice* voice = pending.load(std::memory_order_acquire);
+        if (voice && voiceWord(*voice) == servedWord(word)) return;  // taken below
+        if (voice) {
+            // Built for a word replaced since: an instant build would never have made it. Dropped unheard,
+            // and the render thread builds the word in force as if it had never been.
+            rejected.store(true, std::memory_order_release);
+            retire(pending.exchange(nullptr, std::memory_order_acq_rel));
+        } else if (answered.load(std::memory_order_acquire) == word && !awaitingRebuild) {
+            return;  // nothing to build for it, or its voice has been taken
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (turn == 0) deadline = now + offlineHoldLimit;
+        if (now >= deadline) {
+            // A build that never ends must not hang the host: carry on as in real time for this word.
+            holdGivenUp = true;
+            givenUpWord = word;
+            awaitingRebuild = false;
+            return;
+        }
+        if (turn < kHoldSpins) {
+            sched_yield();
+        } else {
+            std::this_thread::sleep_for(kHoldNap);
+        }
+        word = request.load(std::memory_order_acquire);
+    }
+}
+
 void ReverbEngine::processPiece(const double* input, double* outLeft, double* outRight, int n) {
+    // Offline, a request waits for its voice here, before this chunk reaches the history: the voice is built
+    // from the position where the request was made, as an instant build would be.
+    if (offline) holdForRequest();
     std::fill(outLeft, outLeft + n, 0.0);
     std::fill(outRight, outRight + n, 0.0);
     const std::uint64_t w = historyWrite.load(std::memory_order_relaxed);
@@ -365,6 +444,7 @@ void ReverbEngine::processPiece(const double* input, double* outLeft, double* ou
         if (!voice->pastLeft.empty()) {
             staged = voice;  // caught up below, promoted once level
         } else {
+            awaitingRebuild = false;  // a voice without a past is what a rebuild gives
             voice->start = w;
             voice->fed = w;
             promote(voice, outLeft, outRight, n);
@@ -512,6 +592,7 @@ void ReverbEngine::play(Voice& voice, const float* input, double* outLeft, doubl
 }
 
 void ReverbEngine::askForRebuild() {
+    awaitingRebuild = true;
     rebuild.store(true, std::memory_order_release);
     dispatch_semaphore_signal(wake);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -36,6 +37,9 @@ class ReverbEngine {
     // Building time the history covers beyond the longest impulse.
     static constexpr double kHistorySpareSeconds = 8.0;
     static constexpr int kRenderWakeMs = 100;
+    // Offline, how long the audio thread waits at most for the voice of a request before it carries on as in
+    // real time: far beyond the longest build (seconds at 192 kHz), short of a host that seems hung.
+    static constexpr std::chrono::milliseconds kOfflineHoldLimit{60000};
 
     // The request word: the row of kReverbVariants in bits 63..32, the float bits of the decay scale
     // in 31..0.
@@ -68,7 +72,11 @@ class ReverbEngine {
     double sampleRate = 48000.0;  // of the last prepare
     int blockSize = 512;          // largest chunk processed in one piece
     bool waitForTail = false;     // voices wait for their tail worker instead of skipping late tail output
-    bool offline = false;         // written by the audio thread before each processChunk
+    // Written by the audio thread before each processChunk. While set, a request the render thread has not
+    // answered yet holds the audio thread where it was made until its voice is published (at most
+    // offlineHoldLimit), so an offline render does not depend on how fast voices are built.
+    bool offline = false;
+    std::chrono::milliseconds offlineHoldLimit = kOfflineHoldLimit;  // owner's thread, before prepare
     std::atomic<std::uint64_t> request{0};
     dispatch_semaphore_t wake;
 
@@ -93,6 +101,7 @@ class ReverbEngine {
     void flushHeld();
     void askForRebuild();
     void processPiece(const double* input, double* outLeft, double* outRight, int n);
+    void holdForRequest();
     double currentGain() const;
 
     bool ready = false;  // prepared: processChunk may run
@@ -111,6 +120,9 @@ class ReverbEngine {
     std::vector<float> liveIn, silence, voiceLeft, voiceRight, catchUpIn, discardLeft, discardRight;
     Voice* held =
         nullptr;  // spent voices waiting for room in the retire ring, linked through Voice::nextHeld
+    bool awaitingRebuild = false;  // a rebuild was asked for and its voice not taken yet
+    bool holdGivenUp = false;      // the offline hold ran out for the request word below
+    std::uint64_t givenUpWord = 0;
 
     // Written by the audio thread only; the render thread reads a slice behind historyWrite (acquire).
     std::vector<float> history;
@@ -120,6 +132,12 @@ class ReverbEngine {
     std::atomic<Voice*> pending{
         nullptr};                      // render thread stores only into an empty slot; audio thread exchanges
     std::atomic<bool> rebuild{false};  // audio thread sets; render thread exchanges
+    // Render thread stores (release, after publishing the voice): the last request word it has answered,
+    // with a published voice or with nothing to build. The audio thread holds offline until it matches.
+    std::atomic<std::uint64_t> answered{0};
+    // Audio thread sets (offline, before taking the voice back out of `pending`): the last voice published
+    // answered a word that has been replaced since, and was dropped unheard; the render thread exchanges.
+    std::atomic<bool> rejected{false};
     Voice* retired[kRetireSlots] = {};  // audio thread writes slots and retireWrite; render thread retireRead
     std::atomic<std::uint64_t> retireWrite{0};
     std::atomic<std::uint64_t> retireRead{0};
@@ -128,6 +146,10 @@ class ReverbEngine {
     std::atomic<bool> quit{false};
     int builtVariant = 0;  // render thread (and prepare)
     float builtScale = 1.0f;
+    // Render thread: what was built before the last voice published, restored when that voice is rejected.
+    int previousVariant = 0;
+    float previousScale = 1.0f;
+    bool previousWasRebuild = false;
     RenderProbe* probe = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,26 +194,30 @@ void coldReset(benchmark::State& state) {
 }
 BENCHMARK(coldReset)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double renderSpeed() {
+// Audio seconds the host renders offline per wall second: `seconds` of music (the phrase again and again)
+// through the plug-in with these settings, its tail included.
+double renderSpeed(double seconds, const std::vector<std::string>& texts) {
     std::string error;
     auto library = ombrithal::host::PluginLibrary::load(OMBRITHAL_PLUGIN_PATH, error);
     if (!library) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 0.0;
     }
-    ombrithal::host::AudioData phrase = ombrithal::host::dryPhrase(kRate);
-    // Thirty seconds of music: the phrase again and again.
+    const ombrithal::host::AudioData phrase = ombrithal::host::dryPhrase(kRate);
     ombrithal::host::AudioData input = phrase;
-    for (int i = 0; i < 8; ++i)
-        input.channels[0].insert(input.channels[0].end(), phrase.channels[0].begin(),
-                                 phrase.channels[0].end());
+    std::vector<float>& music = input.channels[0];
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    while (music.size() < frames)
+        music.insert(music.end(), phrase.channels[0].begin(), phrase.channels[0].end());
+    music.resize(frames);
     OSStatus status = noErr;
     auto unit = ombrithal::host::AudioUnitInstance::open(library->factory("Ombrithal"), status);
     if (!unit) return 0.0;
     ombrithal::host::RenderSettings settings;
-    std::string settingsError;
-    ombrithal::host::parseParameterSettings({"Model=Hall", "Mix=35"}, *unit, settings.settings,
-                                            settingsError);
+    if (!ombrithal::host::parseParameterSettings(texts, *unit, settings.settings, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 0.0;
+    }
     ombrithal::host::AudioData output;
     const auto start = std::chrono::steady_clock::now();
     if (!ombrithal::host::renderThrough(*unit, input, settings, output, error)) {
@@ -264,8 +269,16 @@ int main(int argc, char** argv) {
         const sched_param ordinary{};
         pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
     }
-    const double speed = renderSpeed();
+    const double speed = renderSpeed(30.0, {"Model=Hall", "Mix=35"});
+    // A minute with a decay change every five seconds on the longest variant, up to its largest decay: each
+    // change waits offline for its voice to be built.
+    std::vector<std::string> automated = {"Model=Plate", "Variant=3", "Mix=35", "Decay=1"};
+    const char* decays[] = {"2", "25", "0.5", "4", "1", "10", "3", "25", "0.7", "6", "1.5"};
+    for (int k = 0; k < 11; ++k)
+        automated.push_back("Decay=" + std::string(decays[k]) + "@" + std::to_string(5 * (k + 1)));
+    const double automatedSpeed = renderSpeed(60.0, automated);
     std::printf("plugin cpu ratio to convolver alone: %.3f\n", worst);
     std::printf("render speed audio seconds per wall second: %.1f\n", speed);
+    std::printf("render speed with automation audio seconds per wall second: %.1f\n", automatedSpeed);
     return 0;
 }

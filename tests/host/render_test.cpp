@@ -158,6 +158,27 @@ TEST(Render, AnAutomatedDecayChangesTheSoundFromItsTimeOn) {
     EXPECT_GT(after, 1.0);
 }
 
+// Offline, an automated render does not depend on how fast the machine builds the reverb's voices: the same
+// render gives the same samples, to the bit, every time.
+TEST(Render, AnAutomatedRenderIsTheSameEveryTime) {
+    AudioData in = dryPhrase(48000.0);
+    in.channels[0].insert(in.channels[0].end(), in.channels[0].begin(), in.channels[0].end());
+    const std::vector<std::string> automation = {"Model=Hall",    "Variant=2",      "Decay=0.5",
+                                                 "Decay=8@1.0",   "Variant=1@2.0",  "Decay=3@3.0",
+                                                 "Decay=3.5@3.0", "Model=Room@4.5", "Decay=1@5.0"};
+    const AudioData first = render(in, automation);
+    for (int again = 0; again < 2; ++again) {
+        const AudioData next = render(in, automation);
+        ASSERT_EQ(first.channels, next.channels) << "render " << again + 2;
+    }
+    // The points did change the sound, from the first one on.
+    const AudioData plain = render(in, {automation.begin(), automation.begin() + 3});
+    const std::size_t firstPoint = 48000;
+    ASSERT_GT(plain.frames(), firstPoint + 48000);
+    for (std::size_t i = 0; i < firstPoint; ++i) ASSERT_EQ(plain.channels[0][i], first.channels[0][i]) << i;
+    EXPECT_NE(plain.channels[0][firstPoint + 24000], first.channels[0][firstPoint + 24000]);
+}
+
 // ---- the commands
 // ----------------------------------------------------------------------------------------------
 

@@ -205,22 +205,42 @@ class EngineTest : public ::testing::Test {
 
 // ----- hand-over -----
 
-class DecayChange : public EngineTest, public ::testing::WithParamInterface<int> {};
+struct Playing {
+    int chunk;
+    bool offline;
+    friend void PrintTo(const Playing& p, std::ostream* os) {
+        *os << p.chunk << (p.offline ? " offline" : " live");
+    }
+};
+
+class DecayChange : public EngineTest, public ::testing::WithParamInterface<Playing> {};
 
 // After a decay change and its crossfade the engine plays exactly what the new impulse would have produced
 // had it run on the whole input from the start: this pins the past response, the catch-up and their indexing.
 // During the fade the output is the linear mix of the old and the new response, the two gains summing to 1.
+// Offline, however slow the build, the new voice takes over exactly where an instant build would have it: it
+// is built from where the request was made, caught up in the chunk that takes it, and promoted at the next.
 TEST_P(DecayChange, EndsAsTheNewImpulseOnTheWholeHistory) {
-    const int n = GetParam();
-    prepare(n, kRoom, 0.2f);
+    const int n = GetParam().chunk;
+    const bool offline = GetParam().offline;
+    prepare(n, kRoom, 0.2f, !offline);
+    engine.offline = offline;
     run(24000);  // longer than either impulse
+    if (offline) probe.beforePast = [](std::uint64_t) { std::this_thread::sleep_for(30ms); };
     post(kRoom, 0.3f);
-    ASSERT_TRUE(waitForBuilds(1));
-    EXPECT_TRUE(probe.lastWithPast);
+    if (!offline) {
+        ASSERT_TRUE(waitForBuilds(1));
+    }
     const std::size_t asked = input.size();
 
     const std::size_t promoted = runUntilPromoted();
-    EXPECT_LE(promoted - asked, std::size_t(2 * n + 256)) << "caught up at once when nothing waited";
+    ASSERT_TRUE(waitForBuilds(1));
+    EXPECT_TRUE(probe.lastWithPast);
+    if (offline) {
+        EXPECT_EQ(asked + std::size_t(n), promoted);
+    } else {
+        EXPECT_LE(promoted - asked, std::size_t(2 * n + 256)) << "caught up at once when nothing waited";
+    }
     EXPECT_NE(nullptr, look.outgoing());
     const int X = look.crossfadeLength();
     EXPECT_EQ(4800, X);
@@ -255,7 +275,9 @@ TEST_P(DecayChange, EndsAsTheNewImpulseOnTheWholeHistory) {
     expectOutput(fadeEnd, input.size(), fresh);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, DecayChange, ::testing::Values(1, 64, 512));
+INSTANTIATE_TEST_SUITE_P(Chunks, DecayChange,
+                         ::testing::Values(Playing{1, false}, Playing{64, false}, Playing{512, false},
+                                           Playing{64, true}, Playing{512, true}));
 
 class CatchUp : public EngineTest, public ::testing::WithParamInterface<int> {};
 
@@ -650,6 +672,111 @@ TEST_F(EngineTest, FullRetireRingLeaksNothing) {
     EXPECT_TRUE(probe.waitFor([&] { return probe.deleted >= 10; }));
     EXPECT_EQ(0, look.held());
     EXPECT_EQ(2, Voice::alive.load());
+}
+
+// ----- offline rendering -----
+
+// How an offline render is disturbed: builds slowed down, and two words posted at one point either with the
+// render thread seeing only the second or after it has built the first.
+struct Disturbance {
+    bool slowBuilds;
+    bool firstOfTwoWordsBuilt;
+};
+
+// An offline render of noise with requests between chunks: decay changes, a variant change, two words at once
+// and a voice that fails. Returns both channels, chunk by chunk.
+std::vector<double> renderOffline(const Disturbance& disturbance) {
+    constexpr int kChunk = 64;
+    constexpr int kChunks = 700;
+    RenderProbe probe;
+    auto slow = [&] {
+        if (disturbance.slowBuilds) std::this_thread::sleep_for(20ms);
+    };
+    probe.beforeBuild = [&](int, double, bool) { slow(); };
+    probe.beforePast = [&](std::uint64_t) { slow(); };
+    ReverbEngine engine;
+    engine.setProbe(&probe);
+    engine.prepare(kRate, kChunk, kRoom, 0.2, false);
+    EngineInspector look{engine};
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    std::vector<double> in(kChunk), left(kChunk), right(kChunk), out;
+    auto post = [&](int row, float scale) { engine.post(ReverbEngine::requestWord(row, scale)); };
+    for (int k = 0; k < kChunks; ++k) {
+        switch (k) {
+            case 100:
+                post(kRoom, 0.3f);
+                break;
+            case 250:
+                post(kOtherRoom, 0.2f);
+                break;
+            case 400: {
+                std::uint64_t built = 0;
+                probe.waitFor([&] { return built = probe.builds, true; });
+                post(kOtherRoom, 0.25f);
+                if (disturbance.firstOfTwoWordsBuilt) {
+                    EXPECT_TRUE(probe.waitFor([&] { return probe.builds > built; }));
+                }
+                post(kRoom, 0.25f);
+                break;
+            }
+            case 500:
+                look.current()->convolver.failed.store(true);
+                break;
+            case 600:
+                post(kRoom, 0.35f);
+                break;
+            default:
+                break;
+        }
+        for (double& x : in) x = noise(rng);
+        engine.offline = true;
+        engine.processChunk(in.data(), left.data(), right.data(), kChunk);
+        out.insert(out.end(), left.begin(), left.end());
+        out.insert(out.end(), right.begin(), right.end());
+    }
+    engine.shutDown();
+    return out;
+}
+
+// An offline render does not depend on how fast voices are built: slowed builds, and a replaced word that
+// the render thread did or did not get to build, give the same output to the bit.
+TEST(OfflineRender, IsTheSameHoweverFastVoicesAreBuilt) {
+    const std::vector<double> reference = renderOffline({false, false});
+    for (const Disturbance d :
+         {Disturbance{true, false}, Disturbance{false, true}, Disturbance{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "slow builds " << d.slowBuilds << ", first of two words built "
+                                        << d.firstOfTwoWordsBuilt);
+        const std::vector<double> again = renderOffline(d);
+        ASSERT_EQ(reference.size(), again.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < again.size(); ++i) differing += reference[i] != again[i];
+        EXPECT_EQ(0u, differing);
+    }
+    EXPECT_EQ(0, Voice::alive.load());
+}
+
+// A build that never ends holds an offline render only up to the limit; then the engine carries on as in real
+// time with the voice it has (without holding again for the same word), and takes the new one when it comes.
+TEST_F(EngineTest, OfflineHoldEndsAtItsLimit) {
+    engine.offlineHoldLimit = 20ms;
+    prepare(64, kRoom, 0.2f, false);
+    engine.offline = true;
+    run(2000);
+    Voice* playing = look.current();
+    gate.armed = true;
+    post(kRoom, 0.3f);
+    const std::size_t asked = input.size();
+    chunk(64);
+    ASSERT_TRUE(gate.waitEntered());
+    run(640);
+    EXPECT_EQ(playing, look.current());
+    const Impulse h = impulseFor(kRoom, 0.2f);
+    expectOutput(asked, input.size(),
+                 [&](std::size_t t, int c) { return convolveAt(input, c ? h.right : h.left, t); });
+    gate.release();
+    runUntilPromoted();
+    EXPECT_EQ(0.3f, float(look.current()->scale));
 }
 
 // ----- the render thread and its requests -----
