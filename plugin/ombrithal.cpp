@@ -1,5 +1,8 @@
 #include "plugin/ombrithal.hpp"
 
+#include <memory>
+#include <utility>
+
 namespace ombrithal::plugin {
 
 iplug::Config makeConfig() {
@@ -41,7 +44,13 @@ Ombrithal::Ombrithal(const iplug::InstanceInfo& info) : iplug::IPlugAU(info, omb
     analyserWrite.store(0, std::memory_order_relaxed);
     analyserRead.store(0, std::memory_order_relaxed);
     accentIndex.store(5, std::memory_order_relaxed);
-    // The update check and its worker are created and started here once they exist.
+    auto updateConfig = ombrithal::plugin::updateCheckConfig();
+    if (adjustUpdates) adjustUpdates(updateConfig, updateWorker.timing);
+    updateCheck = std::make_shared<corvandell::updates::UpdateCheck>(std::move(updateConfig));
+    updateWorker.start([check = updateCheck] {
+        check->checkIfDue();
+        check->reload();
+    });
     mMakeGraphicsFunc = [this] { return makeEditorGraphics(); };
     mLayoutFunc = [this](iplug::igraphics::IGraphics* graphics) { layout(graphics); };
 }
@@ -51,5 +60,7 @@ Ombrithal::~Ombrithal() {
     CloseUI();
     shownStatusText.clear();
     dimmedControls.clear();
-    // The update check reference is released, then its worker stopped and joined, here.
+    // The worker's step keeps the update check alive until the worker has ended.
+    updateCheck.reset();
+    updateWorker.stop();
 }

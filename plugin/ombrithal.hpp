@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@
 #include "reverb/reverb_engine.hpp"
 #include "reverb/wet_eq.hpp"
 #include "reverb/width.hpp"
+#include "updates/update_check.hpp"
+#include "updates/update_worker.hpp"
 
 class WDL_String;
 
@@ -43,6 +47,13 @@ inline constexpr int kEditorHeight = 606;
 
 // The fixed configuration handed to the framework.
 iplug::Config makeConfig();
+
+// The key under which the maker's update feed lists this plug-in.
+inline constexpr const char* kProductKey = "ombrithal";
+
+// The update check's configuration: product, version, the maker's shared folder in the user's data folder
+// (none without one) and the feed. Its hooks are left to the update check's own.
+corvandell::updates::Config updateCheckConfig();
 
 }  // namespace ombrithal::plugin
 
@@ -177,7 +188,13 @@ class Ombrithal : public iplug::IPlugAU {
     std::atomic<bool> retakeSnapshot{false};
     std::optional<std::string> pendingOverwriteName;
     int pendingEditorWidth = 0;
-    // The update worker and the update check take their place here.
+    // Update check. The worker comes first so that it is stopped after the plug-in has dropped its reference;
+    // the worker's step holds the other one.
+    corvandell::updates::UpdateWorker updateWorker;
+    std::shared_ptr<corvandell::updates::UpdateCheck> updateCheck;
+    // Lets a test point the plug-ins it creates afterwards at its own server and schedule; empty otherwise.
+    static inline std::function<void(corvandell::updates::Config&, corvandell::updates::UpdateWorker::Timing&)>
+        adjustUpdates;
     std::atomic<int> accentIndex{5};
     std::atomic<bool> rebuildEditor{false};
     int selectedEqNode = 1;

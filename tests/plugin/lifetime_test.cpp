@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <string>
 
 #include "plugin/entry.hpp"
 #include "plugin/ombrithal.hpp"
@@ -31,15 +33,16 @@ Opened openRecord() {
 
 void closeRecord(void* record) { static_cast<AudioComponentPlugInInterface*>(record)->Close(record); }
 
-TEST(Lifetime, OpenAndCloseStartNoThreadAndLeaveNothing) {
+TEST(Lifetime, OpenStartsOnlyTheUpdateWorkerAndCloseLeavesNothing) {
     const int threads = threadCount();
     for (int i = 0; i < 10; ++i) {
         Opened o = openRecord();
         ASSERT_NE(o.record, nullptr);
         ASSERT_EQ(o.status, noErr);
         // Without OnReset the engine has no render thread.
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_EQ(threadCount(), threads + 1);
         closeRecord(o.record);
+        EXPECT_EQ(threadCount(), threads);
     }
     EXPECT_EQ(threadCount(), threads);
     EXPECT_TRUE(noLeaks());
@@ -135,6 +138,31 @@ TEST(Lifetime, ConfigurationAndFreshState) {
     EXPECT_TRUE(config.plugHasUI);
     EXPECT_TRUE(config.plugHostResize);
     EXPECT_FALSE(config.plugDoesMidiIn || config.plugDoesMidiOut || config.plugDoesMPE);
+}
+
+TEST(Lifetime, TheUpdateCheckUsesTheMakersSharedFolderAndFeed) {
+    const std::string data = std::getenv("XDG_DATA_HOME");
+    const std::string home = std::getenv("HOME");
+    auto config = ombrithal::plugin::updateCheckConfig();
+    EXPECT_EQ(config.product, "ombrithal");
+    EXPECT_EQ(config.version, "1.1.0");
+    EXPECT_EQ(config.feedUrl, "https://www.corvandell.example/updates.json");
+    EXPECT_EQ(config.directory, std::filesystem::path(data) / "Corvandell" / "Updates");
+    EXPECT_FALSE(config.clock || config.fetch || config.networkAllowed) << "the update check's own hooks";
+
+    // No usable user folder: no folder at all, never one relative to wherever the host runs.
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    ::setenv("HOME", "relative", 1);
+    config = ombrithal::plugin::updateCheckConfig();
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    EXPECT_TRUE(config.directory.empty());
+
+    // The environment's overrides reach the plug-in's update check.
+    Ombrithal plug(iplug::InstanceInfo{"Ombrithal_View"});
+    ASSERT_NE(plug.updateCheck, nullptr);
+    EXPECT_EQ(plug.updateCheck->config.feedUrl, std::getenv("CORVANDELL_UPDATES_URL"));
+    EXPECT_EQ(plug.updateCheck->config.directory, std::getenv("CORVANDELL_UPDATES_DIR"));
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace corvandell::updates {
+
+// A small thread that runs a step a few seconds after it starts and then every kInterval, measured on the
+// steady clock from the end of the previous run, until it is stopped. A stop wakes it at once from any wait;
+// a running step is not interrupted.
+class UpdateWorker {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Where the worker's time comes from. Tests replace it so that the schedule runs in virtual time.
+    struct Timing {
+        std::function<Clock::time_point()> now;
+        // Waits on `wake` (with `lock` held) until notified or until `deadline`; may return early.
+        std::function<void(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                           Clock::time_point deadline)>
+            waitUntil;
+        // The first run's random delay beyond kFirstDelay, in ms from 0 to kSpread.
+        std::function<int()> spread;
+    };
+
+    static constexpr std::chrono::milliseconds kFirstDelay{4000};
+    static constexpr std::chrono::milliseconds kSpread{6000};  // both ends included
+    static constexpr std::chrono::seconds kInterval{600};
+    static constexpr std::chrono::milliseconds kPoll{5000};
+    static constexpr std::chrono::seconds kBackdate{3600};  // makes the first pass due at once
+
+    // The steady clock, real waits and a spread drawn from the system's random source.
+    static Timing standardTiming();
+
+    UpdateWorker() = default;
+    ~UpdateWorker();
+    UpdateWorker(const UpdateWorker&) = delete;
+    UpdateWorker& operator=(const UpdateWorker&) = delete;
+
+    // Stores the step and starts the thread; a second call while it runs is ignored.
+    void start(std::function<void()> step);
+    // Wakes the thread and joins it. Idempotent; does nothing without start.
+    void stop();
+
+    // The thread's body and its wait: false once stopping. Tests drive them on their own thread.
+    void run();
+    bool rest(std::chrono::milliseconds duration);
+
+    std::function<void()> step;        // read only by the thread while it runs
+    Timing timing = standardTiming();  // replace before start
+
+  private:
+    std::mutex mutex;  // guards stopping only
+    std::condition_variable wake;
+    bool stopping = false;  // set once, never cleared
+    std::thread thread;
+};
+
+}  // namespace corvandell::updates
