@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -119,20 +120,25 @@ void BM_DisplayFrame(benchmark::State& state) {
     IGraphicsHeadless ui(delegate, 542, 260, 60, static_cast<float>(state.range(0)) / 100.f);
     ui.LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
     constexpr double kRate = 48000.0;
-    long long produced = 0;
+    // Broadband noise falling towards the highs, as a reverb's wet signal: the spectrum lies above the floor
+    // across the whole plot.
+    std::uint32_t seed = 1;
+    double low = 0.0;
     bool pending = false;  // one 60 Hz frame's worth waits at each update
-    ReverbDisplayControl::Source source{
-        [&produced, &pending](float* dst, int max) {
-            if (!pending) return 0;
-            pending = false;
-            const int n = std::min(max, 800);
-            for (int i = 0; i < n; ++i, ++produced) {
-                const double t = static_cast<double>(produced) / kRate;
-                dst[i] = static_cast<float>(0.3 * std::sin(2000.0 * t) + 0.2 * std::sin(31000.0 * t));
-            }
-            return n;
-        },
-        [] { return kRate; }};
+    ReverbDisplayControl::Source source{[&seed, &low, &pending](float* dst, int max) {
+                                            if (!pending) return 0;
+                                            pending = false;
+                                            const int n = std::min(max, 800);
+                                            for (int i = 0; i < n; ++i) {
+                                                seed = seed * 1664525u + 1013904223u;
+                                                const double white =
+                                                    static_cast<double>(seed) / 4294967296.0 - 0.5;
+                                                low += 0.05 * (white - low);
+                                                dst[i] = static_cast<float>(0.8 * low + 0.05 * white);
+                                            }
+                                            return n;
+                                        },
+                                        [] { return kRate; }};
     ReverbDisplayControl::Now now;
     now.variant = 4;
     now.gain[0] = 4.5;
