@@ -26,7 +26,8 @@ constexpr double kMaxNodeGainDb = 12.0;                 // what a drag sends sta
 constexpr float kNodeRadius = 9.f;
 constexpr float kNodeHitRadius = 12.f;
 constexpr float kDragThreshold = 3.f;
-constexpr double kWheelStep = 1.1;
+constexpr double kWheelStepUp = 1.1;
+constexpr double kWheelStepDown = 0.9090909090909091;  // 1 / 1.1
 constexpr double kMinQ = 0.3;
 constexpr double kMaxQ = 6.0;
 
@@ -34,7 +35,6 @@ constexpr double kMaxQ = 6.0;
 constexpr int kScratchSamples = 16384;
 constexpr double kUpdateInterval = 0.008333333333333333;  // at most 120 updates a second
 constexpr double kRestartAfter = 0.5;                     // seconds without an update: stale picture
-constexpr double kLongestStep = 0.25;
 constexpr float kDirtyWhileAboveDb = -84.f;
 constexpr float kSpectrumShownAboveDb = -81.f;
 
@@ -203,7 +203,7 @@ void ReverbDisplayControl::OnMouseDblClick(float x, float y, const IMouseMod&) {
 void ReverbDisplayControl::OnMouseWheel(float x, float y, const IMouseMod&, float d) {
     if (nodeAt(x, y) != 1 || d == 0.f || !actions.setMidQ) return;
     const Now now = readNow();
-    double q = d > 0.f ? now.midQ * kWheelStep : now.midQ * 0.9090909090909091;
+    double q = now.midQ * (d > 0.f ? kWheelStepUp : kWheelStepDown);
     q = q < kMinQ ? kMinQ : std::min(kMaxQ, q);
     actions.setMidQ(q);
     SetDirty(false);
@@ -249,7 +249,7 @@ bool ReverbDisplayControl::updateSpectrum() {
         pulled += n;
     }
 
-    const double dt = std::min(elapsed, kLongestStep);
+    const double dt = std::min(elapsed, SpectrumAnalyser::kLongestStepSeconds);
     if (pulled == 0) {
         // A stopped signal decays in real time.
         const double silence =
@@ -424,7 +424,7 @@ void ReverbDisplayControl::drawEq(IGraphics& g, const Now& now) const {
         const double gdb = eqDb(now, frequencyAt((x - r.L - kPlotLeft) / p.w));
         // Held inside the plot's +-15 dB.
         const double fraction =
-            gdb < -kGainSpanDb ? 1.0 : 1.0 - (std::min(kGainSpanDb, gdb) + kGainSpanDb) / 30.0;
+            gdb < -kGainSpanDb ? 1.0 : 1.0 - (std::min(kGainSpanDb, gdb) + kGainSpanDb) / (2.0 * kGainSpanDb);
         points.emplace_back(x, p.y0 + p.h * static_cast<float>(fraction));
     }
     if (!points.empty()) {
