@@ -122,6 +122,23 @@ class Ombrithal : public iplug::IPlugAU {
     std::filesystem::path presetDirectory() const;
     std::vector<corvandell::presets::SavedPreset> savedPresets() const;
 
+    // Preset actions, main thread only. Every failure is told in a message box while the editor is open and
+    // leaves the sound, the current preset and the files as they were. The ...File forms are the work
+    // without the guard that reports a standard exception.
+    void loadPreset(const corvandell::presets::SavedPreset& listed);
+    void loadPresetFile(const corvandell::presets::SavedPreset& listed);
+    // Checks the whole state before anything of it is applied.
+    void applyPreset(const corvandell::presets::SavedPreset& preset, bool factory);
+    void loadFactoryPreset(const std::string& name);
+    void savePreset(const std::string& name, bool askBeforeReplacing);
+    void savePresetFile(const std::string& name, bool askBeforeReplacing);
+    void removePreset(const corvandell::presets::SavedPreset& listed);
+    void removePresetFile(const corvandell::presets::SavedPreset& listed);
+    // A notice with OK; nothing while the editor is closed.
+    void tell(const std::string& text, const std::string& caption);
+    // Yes or No; false at once while the editor is closed.
+    bool ask(const std::string& question, const std::string& caption);
+
     // Accent colours.
     iplug::igraphics::IColor resolvedAccent(int alpha) const;
     void setAccentIndex(int row);
@@ -181,13 +198,14 @@ class Ombrithal : public iplug::IPlugAU {
     mutable std::mutex presetMutex;  // guards currentPresetName and currentPresetFactory only
     std::string currentPresetName;
     bool currentPresetFactory = false;
-    bool applyingFactoryPreset = false;
+    std::atomic<bool> applyingFactoryPreset{false};  // set by the main thread around its own restore
     std::vector<double> presetSnapshot;
     std::atomic<bool> changedSinceSnapshot{false};
     std::atomic<bool> modifiedAtSnapshot{false};
     std::atomic<bool> retakeSnapshot{false};
     std::optional<std::string> pendingOverwriteName;
-    int pendingEditorWidth = 0;
+    // Written by a restore on the host's thread, read by the preset actions on the main thread.
+    std::atomic<int> pendingEditorWidth{0};
     // Update check. The worker comes first so that it is stopped after the plug-in has dropped its reference;
     // the worker's step holds the other one.
     corvandell::updates::UpdateWorker updateWorker;

@@ -50,12 +50,13 @@ int Ombrithal::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
     if (reading.outcome == Outcome::kDamaged) return -1;
     const auto& state = reading.state;
 
-    if (!applyingFactoryPreset)
+    const bool applyingFactory = applyingFactoryPreset.load(std::memory_order_relaxed);
+    if (!applyingFactory)
         ombrithal::plugin::exchangeAccent(accentIndex, rebuildEditor,
                                           ombrithal::plugin::accentRow(state.accent));
 
     const EditorSize stored = ombrithal::plugin::storedEditorSize(state.width, state.height);
-    if (!applyingFactoryPreset) pendingEditorWidth = stored.width;
+    if (!applyingFactory) pendingEditorWidth.store(stored.width, std::memory_order_relaxed);
     if (!EditorIsOpen() && stored.width > 0 && stored.height > 0) {
         const EditorSize remembered = ombrithal::plugin::rememberedEditorSize(
             stored, lastPlatformScale.load(std::memory_order_relaxed));

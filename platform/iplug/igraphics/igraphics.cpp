@@ -332,6 +332,42 @@ void IGraphics::SelectFont(cairo_t* cr, const IText& text) const {
 namespace {
 
 // A context for measuring outside a frame.
+// Cairo refuses text that is not UTF-8 and leaves its context in an error state in which nothing more is
+// measured or drawn. Texts come from files and users and may hold any bytes: each malformed sequence becomes
+// U+FFFD.
+std::string ValidUtf8(const char* str) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(str);
+    while (*p) {
+        const unsigned char lead = *p;
+        int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 0;
+        unsigned code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1Fu
+                        : length == 3 ? lead & 0x0Fu
+                                      : lead & 0x07u;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            code = (code << 6) | (p[i] & 0x3Fu);
+        }
+        const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (length == 0 || code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            out += "\xEF\xBF\xBD";
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+        p += length;
+    }
+    return out;
+}
+
 struct MeasureContext {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(surface);
@@ -376,7 +412,8 @@ float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) 
     static thread_local MeasureContext mc;  // measuring happens often (fitting names while drawing)
     SelectFont(mc.cr, text);
     cairo_text_extents_t te{};
-    cairo_text_extents(mc.cr, str ? str : "", &te);
+    const std::string valid = ValidUtf8(str ? str : "");
+    cairo_text_extents(mc.cr, valid.c_str(), &te);
     cairo_font_extents_t fe{};
     cairo_font_extents(mc.cr, &fe);
     float width = static_cast<float>(te.x_advance);
@@ -400,7 +437,8 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     cairo_save(mCr);
     SelectFont(mCr, text);
     cairo_text_extents_t te{};
-    cairo_text_extents(mCr, str, &te);
+    const std::string valid = ValidUtf8(str);
+    cairo_text_extents(mCr, valid.c_str(), &te);
     cairo_font_extents_t fe{};
     cairo_font_extents(mCr, &fe);
     double x = 0.0;
@@ -414,7 +452,7 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     cairo_new_path(mCr);
     cairo_move_to(mCr, x, baseline);
     SetSource(text.mFGColor, blend);
-    cairo_show_text(mCr, str);
+    cairo_show_text(mCr, valid.c_str());
     cairo_restore(mCr);
 }
 

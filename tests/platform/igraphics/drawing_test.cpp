@@ -185,6 +185,28 @@ TEST_F(DrawingTest, MeasuredBoxFollowsTheAlignmentInsideGivenBounds) {
     EXPECT_FLOAT_EQ(box.L, 200.f - width);
 }
 
+TEST_F(DrawingTest, TextThatIsNotUtf8StopsNeitherMeasuringNorDrawing) {
+    ASSERT_TRUE(ui->LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+    const IText text(30, COLOR_WHITE, "Roboto-Regular");
+    IRECT box;
+    const float good = ui->MeasureText(text, "WWWW", box);
+    // A stray continuation byte, a cut sequence, an overlong form, a surrogate: one replacement character each.
+    for (const char* bad : {"\x80", "\xE2\x80", "\xC0\xAF", "\xED\xA0\x80"}) {
+        IRECT b;
+        EXPECT_GT(ui->MeasureText(text, bad, b), 0.f) << "measured as replacement characters";
+        IRECT again;
+        EXPECT_EQ(ui->MeasureText(text, "WWWW", again), good) << "measuring goes on after it";
+    }
+    Paint([&](IGraphics& g) {
+        g.DrawText(text, "\xFF\xFE", IRECT(0, 0, 200, 60));
+        g.DrawText(text, "WWWW", IRECT(0, 60, 200, 120));
+    });
+    int lit = 0;
+    for (int x = 0; x < 200; ++x)
+        if (ui->PixelAtPoint(static_cast<float>(x), 90).R > 128) ++lit;
+    EXPECT_GT(lit, 5) << "the text after it is drawn";
+}
+
 TEST_F(DrawingTest, MissingFontIsRefusedAndTextStillDraws) {
     EXPECT_FALSE(ui->LoadFont("Nope", "no-such-font.ttf"));
     EXPECT_FALSE(ui->FontIsLoaded("Nope"));

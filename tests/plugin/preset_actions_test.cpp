@@ -1,0 +1,532 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "editor/controls/preset_bar_control.hpp"
+#include "platform/audiounit/audio_unit.hpp"
+#include "platform/iplug/igraphics/editor_session.hpp"
+#include "platform/iplug/igraphics/igraphics_headless.hpp"
+#include "plugin/ombrithal.hpp"
+#include "plugin/state_chunk.hpp"
+#include "presets/base64.hpp"
+#include "presets/factory_presets.hpp"
+#include "presets/preset_file.hpp"
+#include "presets/preset_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvandell::presets::SavedPreset;
+using iplug::igraphics::IGraphicsHeadless;
+using iplug::igraphics::kNO;
+using iplug::igraphics::kYES;
+using ombrithal::testing::presetText;
+using ombrithal::testing::readText;
+using ombrithal::testing::writeText;
+
+using Box = IGraphicsHeadless::MessageBoxShown;
+
+// Values well away from every default, one per parameter, each a value its parameter can hold.
+constexpr double kEdited[20] = {0,    2,   3,   35,   1.5, 20, 0, 5,   120, -3,
+                                2500, 4.5, 2.5, 8000, -6,  40, 9, 700, 10,  -2.5};
+
+struct HostEvents {
+    std::vector<AudioUnitEvent> events;
+    static void proc(void* self, const AudioUnitEvent* e) {
+        static_cast<HostEvents*>(self)->events.push_back(*e);
+    }
+};
+
+// A plug-in, its preset folder emptied, and what reaches the host.
+class PresetActions : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = plug->presetDirectory();
+        ASSERT_FALSE(folder.empty());
+        fs::remove_all(folder);
+        AUParameterEventListener listener{&HostEvents::proc, &host};
+        ASSERT_EQ(iplug::IPlugAU::DoSetProperty(plug.get(), kAudioUnitProperty_ParameterEventListener,
+                                                kAudioUnitScope_Global, 0, &listener, sizeof listener),
+                  noErr);
+    }
+    void TearDown() override {
+        iplug::igraphics::CloseEditor(*plug);
+        fs::remove_all(folder);
+        // The folder may have been a plain file in a test.
+        std::error_code ignored;
+        fs::remove(folder, ignored);
+    }
+
+    IGraphicsHeadless* openEditor() {
+        ui = dynamic_cast<IGraphicsHeadless*>(iplug::igraphics::OpenEditor(*plug));
+        return ui;
+    }
+    const std::vector<Box>& boxes() const { return ui->GetMessageBoxes(); }
+
+    void setAll(const double* values) {
+        for (int i = 0; i < kNumParams; ++i) plug->GetParam(i)->Set(values[i]);
+    }
+    std::vector<double> values() const { return plug->soundSnapshot(); }
+    // The idle handler's snapshot step, run by hand.
+    void tick() { plug->takePresetSnapshotStep(); }
+
+    // A file in the preset folder holding this state.
+    fs::path writePresetFile(const std::string& file, const std::string& text) {
+        fs::create_directories(folder);
+        writeText(folder / file, text);
+        return folder / file;
+    }
+    SavedPreset listed(const std::string& name) {
+        for (SavedPreset& p : plug->savedPresets())
+            if (p.name == name) return p;
+        ADD_FAILURE() << "not listed: " << name;
+        return {};
+    }
+
+    std::unique_ptr<Ombrithal> plug = std::make_unique<Ombrithal>(iplug::InstanceInfo{"Ombrithal_View"});
+    HostEvents host;
+    fs::path folder;
+    IGraphicsHeadless* ui = nullptr;
+};
+
+// The state another plug-in would save with these values, accent and editor width.
+std::vector<unsigned char> stateOf(const double* values, int accent, float scale) {
+    Ombrithal other(iplug::InstanceInfo{"Ombrithal_View"});
+    for (int i = 0; i < kNumParams; ++i) other.GetParam(i)->Set(values[i]);
+    other.setAccentIndex(accent);
+    iplug::igraphics::OpenEditor(other);
+    other.applyEditorScale(scale);
+    iplug::IByteChunk chunk;
+    other.SerializeState(chunk);
+    iplug::igraphics::CloseEditor(other);
+    return {chunk.GetData(), chunk.GetData() + chunk.Size()};
+}
+
+std::vector<double> defaults() {
+    Ombrithal fresh(iplug::InstanceInfo{"Ombrithal_View"});
+    return fresh.soundSnapshot();
+}
+
+void expectValues(const std::vector<double>& got, const double* want) {
+    ASSERT_EQ(got.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_NEAR(got[i], want[i], 1e-9 * std::max(1.0, std::fabs(want[i]))) << i;
+}
+
+TEST_F(PresetActions, SaveThenLoadRestoresEveryParameterTheAccentTheSizeAndTheName) {
+    ASSERT_NE(openEditor(), nullptr);
+    setAll(kEdited);
+    plug->setAccentIndex(2);
+    plug->applyEditorScale(1.5f);
+    plug->savePreset("  Warm room\t", false);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(fs::is_regular_file(folder / "Warm room.ompreset"));
+    EXPECT_EQ(plug->presetName(), "Warm room");
+
+    // Elsewhere: defaults, another accent, another size, another preset.
+    const std::vector<double> start = defaults();
+    setAll(start.data());
+    plug->setAccentIndex(0);
+    plug->applyEditorScale(1.f);
+    plug->currentPresetName = "Other";
+    host.events.clear();
+
+    plug->loadPreset(listed("Warm room"));
+    EXPECT_TRUE(boxes().empty());
+    expectValues(values(), kEdited);
+    EXPECT_EQ(plug->accentIndex.load(), 2);
+    EXPECT_NEAR(ui->GetDrawScale(), 1.5f, 0.01f);
+    EXPECT_EQ(plug->presetName(), "Warm room");
+    EXPECT_FALSE(plug->presetIsFactory());
+
+    // The host hears one gesture over all twenty: every begin, then every value, then every end.
+    ASSERT_EQ(host.events.size(), 60u);
+    for (std::size_t i = 0; i < 60; ++i) {
+        const std::uint32_t kind = i < 20   ? kAudioUnitEvent_BeginParameterChangeGesture
+                                   : i < 40 ? kAudioUnitEvent_ParameterValueChange
+                                            : kAudioUnitEvent_EndParameterChangeGesture;
+        EXPECT_EQ(host.events[i].eventType, kind) << i;
+        EXPECT_EQ(host.events[i].parameterID, i % 20) << i;
+    }
+}
+
+TEST_F(PresetActions, AStoredSizeWithinAHundredthOfTheOpenScaleIsNotApplied) {
+    struct Case {
+        float saved, open;
+    };
+    for (Case c : {Case{1.5f, 1.f}, Case{1.5f, 1.495f}, Case{1.f, 2.f}, Case{1.f, 1.005f}}) {
+        SCOPED_TRACE(::testing::Message() << c.saved << " over " << c.open);
+        writePresetFile("Sized.ompreset", presetText("Sized", stateOf(kEdited, 1, c.saved)));
+        ASSERT_NE(openEditor(), nullptr);
+        plug->applyEditorScale(c.open);
+        const float before = ui->GetDrawScale();
+        plug->loadPreset(listed("Sized"));
+        const float expected = std::fabs(c.saved - before) > 0.01f ? c.saved : before;
+        EXPECT_NEAR(ui->GetDrawScale(), expected, 0.002f);
+        iplug::igraphics::CloseEditor(*plug);
+    }
+}
+
+TEST_F(PresetActions, TheModifiedMarkClearsOnSaveAndLoadAndSetsOnAnEdit) {
+    ASSERT_NE(openEditor(), nullptr);
+    plug->savePreset("Mark", false);
+    tick();
+    EXPECT_FALSE(plug->presetModified());
+    plug->GetParam(kMix)->Set(33);
+    tick();
+    EXPECT_TRUE(plug->presetModified());
+    plug->savePreset("Mark", false);
+    tick();
+    EXPECT_FALSE(plug->presetModified()) << "after saving again";
+    plug->GetParam(kMix)->Set(66);
+    tick();
+    ASSERT_TRUE(plug->presetModified());
+    plug->loadPreset(listed("Mark"));
+    EXPECT_FALSE(plug->presetModified()) << "right after loading";
+    tick();
+    EXPECT_FALSE(plug->presetModified()) << "after a tick";
+    EXPECT_NEAR(plug->GetParam(kMix)->Value(), 33, 1e-9);
+}
+
+TEST_F(PresetActions, SavingOverAnotherPresetsFileAsksAndKeepsItUnlessTheAnswerIsYes) {
+    const fs::path hall = writePresetFile("Hall.ompreset", presetText("Hall", stateOf(kEdited, 3, 1.f)));
+    const std::string original = readText(hall);
+    const std::string question = "A preset named \"Hall\" already exists. Replace it?";
+
+    // Closed editor: no one can answer, so nothing is saved.
+    plug->savePreset(" Hall ", true);
+    EXPECT_EQ(readText(hall), original);
+    EXPECT_EQ(plug->presetName(), "");
+
+    ASSERT_NE(openEditor(), nullptr);
+    ui->QueueMessageBoxResult(kNO);
+    plug->savePreset(" Hall ", true);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, question);
+    EXPECT_EQ(boxes()[0].caption, "Save preset");
+    EXPECT_EQ(boxes()[0].type, iplug::igraphics::kMB_YESNO);
+    EXPECT_EQ(readText(hall), original);
+    EXPECT_EQ(plug->presetName(), "");
+
+    ui->QueueMessageBoxResult(kYES);
+    plug->savePreset("Hall", true);
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[1].text, question);
+    EXPECT_NE(readText(hall), original);
+    EXPECT_EQ(plug->presetName(), "Hall");
+    EXPECT_EQ(plug->savedPresets().size(), 1u) << "replaced, not written beside it";
+
+    // Without asking, a new name writes at once.
+    plug->savePreset("Plate", true);
+    EXPECT_EQ(boxes().size(), 2u);
+    EXPECT_TRUE(fs::exists(folder / "Plate.ompreset"));
+}
+
+TEST_F(PresetActions, ANameOfBlanksSavesNothingAndALineBreakFindsItsOwnFileAgain) {
+    ASSERT_NE(openEditor(), nullptr);
+    plug->savePreset(" \t ", false);
+    EXPECT_FALSE(fs::exists(folder));
+    plug->savePreset("Two\nlines", false);
+    plug->savePreset("Two\r\nlines", true);
+    plug->savePreset("Two\nlines", true);
+    EXPECT_EQ(boxes().size(), 1u) << "asked only before replacing its own file";
+    ui->QueueMessageBoxResult(kYES);
+    plug->savePreset("Two\nlines", true);
+    const auto presets = plug->savedPresets();
+    ASSERT_EQ(presets.size(), 2u);
+    EXPECT_EQ(presets[0].name, "Two  lines");
+    EXPECT_EQ(presets[1].name, "Two lines");
+    EXPECT_EQ(plug->presetName(), "Two lines");
+}
+
+TEST_F(PresetActions, RemovingDeletesOnlyThatFileAndKeepsTheCurrentName) {
+    ASSERT_NE(openEditor(), nullptr);
+    plug->savePreset("Keep", false);
+    plug->savePreset("Gone", false);
+    const SavedPreset gone = listed("Gone");
+    plug->removePreset(gone);
+    EXPECT_FALSE(fs::exists(folder / "Gone.ompreset"));
+    EXPECT_TRUE(fs::exists(folder / "Keep.ompreset"));
+    EXPECT_EQ(plug->presetName(), "Gone");
+    EXPECT_TRUE(boxes().empty());
+
+    plug->removePreset(gone);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Could not delete the preset: could not delete Gone.ompreset");
+    EXPECT_EQ(boxes()[0].caption, "Delete preset");
+    EXPECT_EQ(boxes()[0].type, iplug::igraphics::kMB_OK);
+    EXPECT_TRUE(fs::exists(folder / "Keep.ompreset"));
+}
+
+// Chunks that carry the tag but cannot be read whole.
+std::vector<unsigned char> damaged(std::vector<unsigned char> state, std::size_t keep) {
+    state.resize(keep);
+    return state;
+}
+std::vector<unsigned char> withNameLength(std::vector<unsigned char> state, std::int32_t length) {
+    std::memcpy(state.data() + 20, &length, sizeof length);
+    return state;
+}
+
+TEST_F(PresetActions, AFileThatCannotBeAppliedChangesNothingAndSaysWhy) {
+    const std::vector<unsigned char> good = stateOf(kEdited, 4, 1.5f);
+    const std::string damagedText = "Could not load the preset: its state is damaged.";
+    const std::string notOurs = "Could not load the preset: it does not hold an Ombrithal state.";
+    struct Case {
+        const char* what;
+        std::string text;  // the file's content; empty: the file vanishes after the listing
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vanished", "", "Could not load the preset: not an Ombrithal preset: Bad.ompreset"},
+        {"another product's header", "Other preset 1\nname=Bad\nstate=QUJDRA==\n",
+         "Could not load the preset: not an Ombrithal preset: Bad.ompreset"},
+        {"state that is not Base64", "Ombrithal preset 1\nname=Bad\nstate=QU JD\n",
+         "Could not load the preset: the preset has no readable state: Bad.ompreset"},
+        {"no state", "Ombrithal preset 1\nname=Bad\n",
+         "Could not load the preset: the preset has no readable state: Bad.ompreset"},
+        {"a foreign chunk", presetText("Bad", {'A', 'B', 'C', 'D', 0, 0, 0, 0}), notOurs},
+        {"under four bytes", presetText("Bad", {'1', 'S', 'M'}), notOurs},
+        {"only the tag", presetText("Bad", damaged(good, 4)), damagedText},
+        {"cut inside the header", presetText("Bad", damaged(good, 20)), damagedText},
+        {"cut inside the values", presetText("Bad", damaged(good, good.size() - 20)), damagedText},
+        {"a name longer than the chunk", presetText("Bad", withNameLength(good, 1 << 30)), damagedText},
+        {"a negative name length", presetText("Bad", withNameLength(good, -24)), damagedText},
+    };
+    ASSERT_NE(openEditor(), nullptr);
+    plug->setAccentIndex(1);
+    plug->savePreset("Current", false);
+    tick();
+    plug->GetParam(kMix)->Set(42);
+    tick();
+    plug->rebuildEditor.store(false);
+    const std::vector<double> before = values();
+    const std::size_t boxesBefore = boxes().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = writePresetFile("Bad.ompreset", c.text.empty() ? presetText("Bad") : c.text);
+        SavedPreset entry{"Bad", {}, file};
+        if (c.text.empty()) fs::remove(file);
+        host.events.clear();
+        const std::size_t shown = boxes().size();
+        plug->loadPreset(entry);
+        ASSERT_EQ(boxes().size(), shown + 1);
+        EXPECT_EQ(boxes().back().text, c.message);
+        EXPECT_EQ(boxes().back().caption, "Load preset");
+        EXPECT_EQ(boxes().back().type, iplug::igraphics::kMB_OK);
+        EXPECT_EQ(values(), before);
+        EXPECT_TRUE(host.events.empty());
+        EXPECT_EQ(plug->presetName(), "Current");
+        EXPECT_EQ(plug->accentIndex.load(), 1);
+        EXPECT_FALSE(plug->rebuildEditor.exchange(false)) << "no accent change asked for";
+        EXPECT_NEAR(ui->GetDrawScale(), 1.f, 1e-6);
+        tick();
+        EXPECT_TRUE(plug->presetModified()) << "still modified";
+    }
+    EXPECT_EQ(boxes().size(), boxesBefore + std::size(cases));
+}
+
+TEST_F(PresetActions, AFolderThatCannotBeWrittenFailsAndPutsTheOldPresetBack) {
+    // A plain file where the folder should be: no write can succeed, root or not.
+    fs::create_directories(folder.parent_path());
+    writeText(folder, "in the way");
+    ASSERT_NE(openEditor(), nullptr);
+    for (const bool modified : {false, true}) {
+        SCOPED_TRACE(modified);
+        {
+            std::lock_guard lock(plug->presetMutex);
+            plug->currentPresetName = "Factory one";
+            plug->currentPresetFactory = true;
+        }
+        plug->retakePresetSnapshot(modified);
+        tick();
+        const std::size_t shown = boxes().size();
+        plug->savePreset("Fresh", false);
+        ASSERT_EQ(boxes().size(), shown + 1);
+        EXPECT_EQ(boxes().back().text,
+                  "Could not save the preset: could not write " + (folder / "Fresh.ompreset").string());
+        EXPECT_EQ(boxes().back().caption, "Save preset");
+        EXPECT_EQ(plug->presetName(), "Factory one");
+        EXPECT_TRUE(plug->presetIsFactory());
+        EXPECT_EQ(plug->presetModified(), modified);
+        tick();
+        EXPECT_EQ(plug->presetModified(), modified) << "after a tick";
+    }
+    EXPECT_EQ(readText(folder), "in the way");
+}
+
+TEST_F(PresetActions, WithoutAUserFolderASaveSaysSo) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string keep = saved ? saved : "";
+    const std::string home = std::getenv("HOME");
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    ::setenv("HOME", "also/relative", 1);
+    ASSERT_NE(openEditor(), nullptr);
+    plug->savePreset("Nowhere", false);
+    ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Could not save the preset: there is no preset folder");
+    EXPECT_EQ(plug->presetName(), "");
+    EXPECT_FALSE(fs::exists("relative"));
+}
+
+// Throws from the state function, as an allocation failure would.
+class ThrowingPlug : public Ombrithal {
+  public:
+    ThrowingPlug() : Ombrithal(iplug::InstanceInfo{"Ombrithal_View"}) {}
+    bool SerializeState(iplug::IByteChunk&) const override {
+        if (standard) throw std::runtime_error("x");
+        throw 42;
+    }
+    bool standard = true;
+};
+
+TEST_F(PresetActions, AStandardExceptionIsToldAfterThePrefixAndAnyOtherPassesOn) {
+    ThrowingPlug throwing;
+    auto* box = dynamic_cast<IGraphicsHeadless*>(iplug::igraphics::OpenEditor(throwing));
+    ASSERT_NE(box, nullptr);
+    throwing.currentPresetName = "Before";
+    throwing.savePreset("After", false);
+    ASSERT_EQ(box->GetMessageBoxes().size(), 1u);
+    EXPECT_EQ(box->GetMessageBoxes()[0].text, "Could not save the preset: x");
+    EXPECT_EQ(throwing.presetName(), "Before");
+    throwing.standard = false;
+    EXPECT_THROW(throwing.savePreset("After", false), int);
+    EXPECT_EQ(throwing.presetName(), "Before");
+    EXPECT_EQ(box->GetMessageBoxes().size(), 1u);
+    iplug::igraphics::CloseEditor(throwing);
+}
+
+TEST_F(PresetActions, AFactoryPresetKeepsTheAccentAndSizeAndIsMarkedFactory) {
+    ombrithal::offline::FactoryPresetsForTesting shipped(
+        {SavedPreset{"Big hall", stateOf(kEdited, 3, 2.f), {}},
+         SavedPreset{"Broken", {'1', 'S', 'M', 'O'}, {}}});
+    ASSERT_NE(openEditor(), nullptr);
+    plug->setAccentIndex(1);
+    plug->rebuildEditor.store(false);
+
+    plug->loadFactoryPreset("No such preset");
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(plug->presetName(), "");
+
+    plug->loadFactoryPreset("Big hall");
+    EXPECT_TRUE(boxes().empty());
+    expectValues(values(), kEdited);
+    EXPECT_EQ(plug->presetName(), "Big hall");
+    EXPECT_TRUE(plug->presetIsFactory());
+    EXPECT_EQ(plug->accentIndex.load(), 1);
+    EXPECT_FALSE(plug->rebuildEditor.load());
+    EXPECT_NEAR(ui->GetDrawScale(), 1.f, 1e-6);
+
+    plug->loadFactoryPreset("Broken");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Could not load the preset: its state is damaged.");
+    EXPECT_EQ(plug->presetName(), "Big hall");
+}
+
+TEST_F(PresetActions, WithTheEditorClosedFailuresAreSilentAndChangeNothing) {
+    const fs::path file = writePresetFile("Bad.ompreset", presetText("Bad", {'1', 'S', 'M', 'O', 1}));
+    const std::vector<double> before = values();
+    plug->loadPreset(SavedPreset{"Bad", {}, file});
+    plug->removePreset(SavedPreset{"Missing", {}, folder / "Missing.ompreset"});
+    EXPECT_EQ(values(), before);
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(plug->presetName(), "");
+}
+
+// A host restoring state on its own thread while the main thread applies a preset: the width they share is
+// published atomically.
+TEST_F(PresetActions, AHostRestoreMayRunWhileAPresetIsApplied) {
+    const std::vector<unsigned char> bytes = stateOf(kEdited, 2, 1.5f);
+    const iplug::IByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
+    const SavedPreset preset{"Racing", bytes, {}};
+    std::atomic<bool> stop{false};
+    std::thread hostThread([&] {
+        while (!stop.load()) plug->UnserializeState(chunk, 0);
+    });
+    for (int i = 0; i < 50; ++i) plug->applyPreset(preset, false);
+    stop.store(true);
+    hostThread.join();
+    EXPECT_EQ(plug->pendingEditorWidth.load(), 813);
+}
+
+// The preset bar's hooks on this plug-in, as plain as they come: every save writes at once.
+corvandell::controls::PresetHooks hooksOn(Ombrithal& plug) {
+    auto byName = [&plug](const std::string& name) {
+        for (SavedPreset& p : plug.savedPresets())
+            if (p.name == name) return std::optional<SavedPreset>(std::move(p));
+        return std::optional<SavedPreset>();
+    };
+    corvandell::controls::PresetHooks h;
+    h.names = [&plug] {
+        std::vector<std::string> names;
+        for (const SavedPreset& p : plug.savedPresets()) names.push_back(p.name);
+        return names;
+    };
+    h.current = [&plug] { return plug.presetName(); };
+    h.load = [&plug, byName](const std::string& name) {
+        if (auto p = byName(name)) plug.loadPreset(*p);
+    };
+    h.save = [&plug](const std::string& name) { plug.savePreset(name, false); };
+    h.remove = [&plug, byName](const std::string& name) {
+        if (auto p = byName(name)) plug.removePreset(*p);
+    };
+    h.modified = [&plug] { return plug.presetModified(); };
+    h.currentIsFactory = [&plug] { return plug.presetIsFactory(); };
+    return h;
+}
+
+float hostValue(Ombrithal& plug, int idx) {
+    AudioUnitParameterValue value = 0;
+    EXPECT_EQ(iplug::IPlugAU::DoGetParameter(&plug, static_cast<AudioUnitParameterID>(idx),
+                                             kAudioUnitScope_Global, 0, &value),
+              noErr);
+    return value;
+}
+
+void setFromHost(Ombrithal& plug, int idx, double value) {
+    ASSERT_EQ(
+        iplug::IPlugAU::DoSetParameter(&plug, static_cast<AudioUnitParameterID>(idx), kAudioUnitScope_Global,
+                                       0, static_cast<AudioUnitParameterValue>(value), 0),
+        noErr);
+}
+
+TEST_F(PresetActions, SavedFromSaveAsTheValuesComeBackToTheHostAfterSteppingAwayAndBack) {
+    // Another preset to step to, with the defaults.
+    writePresetFile("Another.ompreset", presetText("Another", stateOf(defaults().data(), 5, 1.f)));
+    ASSERT_NE(openEditor(), nullptr);
+    auto* bar = new corvandell::controls::PresetBarControl(iplug::igraphics::IRECT(0, 0, 542, 32), {},
+                                                           hooksOn(*plug), nullptr);
+    ui->AttachControl(bar);
+    auto click = [&](int region) {
+        const auto rect = bar->layout()[static_cast<std::size_t>(region - 1)];
+        ui->OnMouseDown(rect.MW(), rect.MH(), iplug::igraphics::IMouseMod(true));
+        ui->OnMouseUp(rect.MW(), rect.MH(), iplug::igraphics::IMouseMod(true));
+    };
+
+    for (int i = 0; i < kNumParams; ++i) setFromHost(*plug, i, kEdited[i]);
+    click(corvandell::controls::PresetBarControl::kSaveAs);
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    ui->CommitTextEntry("  My hall ");
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(plug->presetName(), "My hall");
+
+    // "Another" sorts first, so the previous arrow from "My hall" goes there and the next comes back.
+    click(corvandell::controls::PresetBarControl::kPrevious);
+    EXPECT_EQ(plug->presetName(), "Another");
+    const std::vector<double> start = defaults();
+    for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(hostValue(*plug, i), static_cast<float>(start[i])) << i;
+    click(corvandell::controls::PresetBarControl::kNext);
+    EXPECT_EQ(plug->presetName(), "My hall");
+    for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(hostValue(*plug, i), static_cast<float>(kEdited[i])) << i;
+    EXPECT_TRUE(boxes().empty());
+}
+
+}  // namespace
