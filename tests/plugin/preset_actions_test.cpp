@@ -194,6 +194,19 @@ TEST_F(PresetActions, TheModifiedMarkClearsOnSaveAndLoadAndSetsOnAnEdit) {
     EXPECT_NEAR(plug->GetParam(kMix)->Value(), 33, 1e-9);
 }
 
+TEST_F(PresetActions, TheOpenEditorIsRedrawnOnceWhenASaveOrLoadIsTakenIn) {
+    ASSERT_NE(openEditor(), nullptr);
+    const int before = ui->SetAllControlsDirtyCalls();
+    plug->savePreset("Shown", false);
+    plug->presetSnapshotStep();
+    EXPECT_EQ(ui->SetAllControlsDirtyCalls(), before + 1) << "the bar shows the new name";
+    plug->presetSnapshotStep();
+    EXPECT_EQ(ui->SetAllControlsDirtyCalls(), before + 1) << "nothing changed since";
+    plug->loadPreset(listed("Shown"));
+    plug->presetSnapshotStep();
+    EXPECT_EQ(ui->SetAllControlsDirtyCalls(), before + 2);
+}
+
 TEST_F(PresetActions, SavingOverAnotherPresetsFileAsksAndKeepsItUnlessTheAnswerIsYes) {
     const fs::path hall = writePresetFile("Hall.ompreset", presetText("Hall", stateOf(kEdited, 3, 1.f)));
     const std::string original = readText(hall);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,10 +108,10 @@ struct PresetBar : ::testing::Test {
         return calls;
     }
     // The text drawn inside a region, with its colour.
-    const DrawCall* textIn(const std::vector<DrawCall>& calls, const IRECT& rect) {
+    static std::optional<DrawCall> textIn(const std::vector<DrawCall>& calls, const IRECT& rect) {
         for (const DrawCall& c : calls)
-            if (c.op == "DrawText" && rect.Contains(c.bounds.MW(), c.bounds.MH())) return &c;
-        return nullptr;
+            if (c.op == "DrawText" && rect.Contains(c.bounds.MW(), c.bounds.MH())) return c;
+        return std::nullopt;
     }
 };
 
@@ -289,11 +290,11 @@ TEST_F(PresetBar, SaveAndDeleteActOnlyOnAUserPreset) {
         click(PresetBarControl::kDelete);
         EXPECT_EQ(shelf.calls, (c.acts ? Calls{"save Mine", "remove Mine"} : Calls{})) << c.what;
         const auto calls = drawn();
-        const DrawCall* save = textIn(calls, region(PresetBarControl::kSave));
-        ASSERT_NE(save, nullptr);
+        const std::optional<DrawCall> save = textIn(calls, region(PresetBarControl::kSave));
+        ASSERT_TRUE(save.has_value());
         EXPECT_EQ(save->colour, c.acts ? kText : kDim) << c.what;
-        const DrawCall* saveAs = textIn(calls, region(PresetBarControl::kSaveAs));
-        ASSERT_NE(saveAs, nullptr);
+        const std::optional<DrawCall> saveAs = textIn(calls, region(PresetBarControl::kSaveAs));
+        ASSERT_TRUE(saveAs.has_value());
         EXPECT_EQ(saveAs->colour, kText) << c.what << ": Save as always works";
     }
 }
@@ -302,7 +303,7 @@ TEST_F(PresetBar, DeleteAsksOnceAndAMoveAwayCancels) {
     shelf.user = {"Mine"};
     shelf.current = "Mine";
     auto deleteText = [&] {
-        const DrawCall* t = textIn(drawn(), region(PresetBarControl::kDelete));
+        const std::optional<DrawCall> t = textIn(drawn(), region(PresetBarControl::kDelete));
         return t ? std::make_pair(t->text, t->colour) : std::make_pair(std::string(), IColor());
     };
     hover(PresetBarControl::kDelete);
@@ -341,8 +342,8 @@ TEST_F(PresetBar, DeleteAsksOnceAndAMoveAwayCancels) {
 
 TEST_F(PresetBar, TheNameFieldShowsNoPresetTheNameAndTheModifiedMark) {
     auto nameText = [&] { return textIn(drawn(), region(PresetBarControl::kName)); };
-    const DrawCall* none = nameText();
-    ASSERT_NE(none, nullptr);
+    const std::optional<DrawCall> none = nameText();
+    ASSERT_TRUE(none.has_value());
     EXPECT_EQ(none->text, "no preset");
     EXPECT_EQ(none->colour, kDim);
 
@@ -423,8 +424,8 @@ TEST_F(PresetBar, ALongNameIsCutOnAWholeCharacterBeforeTheEllipsis) {
     // Drawn with the mark, the name gives up room for it.
     shelf.current = names[0];
     shelf.modified = true;
-    const DrawCall* t = textIn(drawn(), region(PresetBarControl::kName));
-    ASSERT_NE(t, nullptr);
+    const std::optional<DrawCall> t = textIn(drawn(), region(PresetBarControl::kName));
+    ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->text.substr(t->text.size() - ellipsis.size() - 1), ellipsis + "*");
     const float inset = 0.18f * 32.f;
     EXPECT_LE(widthOf(g, t->text), region(PresetBarControl::kName).W() - 2 * inset + 0.01f);
