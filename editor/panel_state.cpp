@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/eq_nodes.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
 #include "platform/iplug/igraphics/igraphics.hpp"
 #include "plugin/ombrithal.hpp"
@@ -15,14 +16,14 @@
 #include "reverb/variant_table.hpp"
 
 using namespace iplug::igraphics;
+using ombrithal::editor::kMidNode;
+using ombrithal::editor::kNodeFreq;
+using ombrithal::editor::kNodeGain;
 
 namespace {
 
 constexpr double kOnThreshold = 0.5;  // Bypass and Sync
-constexpr std::array<int, 3> kNodeFreq{kLowFreq, kMidFreq, kHighFreq};
-constexpr std::array<int, 3> kNodeGain{kLowGain, kMidGain, kHighGain};
 constexpr std::array<const char*, 3> kNodeNames{"low shelf", "mid", "high shelf"};
-constexpr int kMidNode = 1;
 constexpr std::array<float, 2> kDimWeight{1.f, 0.32f};  // by Bypass
 constexpr float kOtherNodeQWeight = 0.35f;              // the Q knob while a shelf is selected
 

@@ -136,8 +136,32 @@ bool readInput(const std::string& path, AudioData& input, std::ostream& err) {
     return true;
 }
 
-// Plays the whole input through the unit offline, with the editor open (windowless) for the last stretch
-// only, so the analyser is left holding the input's end for the display to take when it is drawn.
+// The end of the input's loudest stretch of kAnalysedFrames (the whole input when shorter).
+size_t loudestStretchEnd(const AudioData& input) {
+    const size_t frames = input.frames();
+    if (frames <= kAnalysedFrames) return frames;
+    auto energyAt = [&](size_t i) {
+        double e = 0.0;
+        for (const auto& channel : input.channels) e += double(channel[i]) * double(channel[i]);
+        return e;
+    };
+    double window = 0.0;
+    for (size_t i = 0; i < kAnalysedFrames; ++i) window += energyAt(i);
+    double loudest = window;
+    size_t end = kAnalysedFrames;
+    for (size_t i = kAnalysedFrames; i < frames; ++i) {
+        window += energyAt(i) - energyAt(i - kAnalysedFrames);
+        if (window > loudest) {
+            loudest = window;
+            end = i + 1;
+        }
+    }
+    return end;
+}
+
+// Plays the input through the unit offline up to the end of its loudest stretch, with the editor open
+// (windowless) for that stretch only, so the analyser is left holding it for the display to take when the
+// editor is drawn.
 bool playIntoAnalyser(AudioUnitInstance& unit, const AudioData& input, std::ostream& err) {
     if (unit.setStreamFormat(input.channelCount(), 2, input.sampleRate) != noErr ||
         unit.setMaximumFrames(kEditorBlock) != noErr ||
@@ -148,16 +172,16 @@ bool playIntoAnalyser(AudioUnitInstance& unit, const AudioData& input, std::ostr
     unit.setMusicalTime(120.0, 4.f, 4);
     std::vector<float> left(kEditorBlock), right(kEditorBlock);
     const std::vector<float*> outputs{left.data(), right.data()};
-    const size_t frames = input.frames();
-    const size_t analysedFrom = frames > kAnalysedFrames ? frames - kAnalysedFrames : 0;
+    const size_t end = loudestStretchEnd(input);
+    const size_t analysedFrom = end > kAnalysedFrames ? end - kAnalysedFrames : 0;
     bool opened = false;
-    for (size_t at = 0; at < frames;) {
+    for (size_t at = 0; at < end;) {
         if (!opened && at >= analysedFrom) {
             AUEditorWindow open{nullptr, 1};
             if (unit.set(kAudioUnitProperty_EditorWindow, open) != noErr) break;
             opened = true;
         }
-        const size_t limit = opened ? frames : analysedFrom;
+        const size_t limit = opened ? end : analysedFrom;
         const auto n = static_cast<uint32_t>(std::min<size_t>(kEditorBlock, limit - at));
         std::vector<const float*> inputs;
         for (const auto& channel : input.channels) inputs.push_back(channel.data() + at);

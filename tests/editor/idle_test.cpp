@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editor/controls/ring_knob_control.hpp"
 #include "editor_fixture.hpp"
 #include "platform/iplug/ibyte_chunk.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
@@ -22,29 +23,43 @@ void countLayouts(LoggedPlug& plug, int& layouts) {
     };
 }
 
-TEST(Idle, AnAccentRequestRebuildsTheOpenEditorOnceWithEveryValueSentAgain) {
+ITextControl* statusLine(IGraphics& ui) { return dynamic_cast<ITextControl*>(ui.GetControlWithTag(1)); }
+
+// The first knob bound to the parameter.
+IControl* knobOf(IGraphics& ui, int param) {
+    IControl* found = nullptr;
+    ui.ForAllControls([&](IControl& c) {
+        if (!found && dynamic_cast<corvandell::controls::RingKnobControl*>(&c) && c.GetParamIdx() == param)
+            found = &c;
+    });
+    return found;
+}
+
+TEST(Idle, AnAccentRequestRebuildsTheOpenEditorOnceWithTheValuesAndStateInForce) {
     LoggedPlug plug;
     int layouts = 0;
     countLayouts(plug, layouts);
     IGraphicsHeadless* ui = plug.open();
     ASSERT_EQ(layouts, 1);
-    // A control of the old layout the panel points at: the rebuild deletes it, and nothing may reach it
-    // after.
-    auto* old = ui->AttachControl(new IVKnobControl(IRECT(0, 0, 52, 52), kDecay));
-    plug.panelControls.decayKnob = plug.panelControls.eqFreqKnob = old;
-    plug.dimmedControls = {old};
-    plug.panelStateKey = 3;
+    plug.OnIdle();
+    plug.set(kMix, 50);
+    plug.set(kSync, 1);
 
     plug.setAccentIndex(3);
     const int redraws = ui->SetAllControlsDirtyCalls();
     plug.OnIdle();
     EXPECT_EQ(layouts, 2);
     EXPECT_FALSE(plug.rebuildEditor.load());
-    EXPECT_EQ(plug.panelControls.decayKnob, nullptr);
     EXPECT_GT(ui->SetAllControlsDirtyCalls(), redraws);
+    ASSERT_NE(plug.panelControls.decayKnob, nullptr);
+    EXPECT_TRUE(plug.panelControls.decayKnob->IsHidden()) << "the panel's state is applied to the new panel";
+    EXPECT_DOUBLE_EQ(knobOf(*ui, kMix)->GetValue(), 0.5) << "the new controls show the values in force";
+    ASSERT_NE(statusLine(*ui), nullptr);
+    EXPECT_STREQ(statusLine(*ui)->GetStr(), kStatus) << "the new status line is written in the same tick";
+    EXPECT_EQ(plug.dimmedControls.size(), 44u);
+
     plug.OnIdle();
     EXPECT_EQ(layouts, 2) << "one request, one rebuild";
-
     plug.close();
 }
 
@@ -62,22 +77,23 @@ TEST(Idle, ARequestMadeWhileClosedIsConsumed) {
     plug.close();
 }
 
-TEST(Idle, WritesTheStatusLineOnceWhileOpen) {
+TEST(Idle, WritesTheStatusLineAfterEachLayoutAndOnlyThen) {
     LoggedPlug plug;
     plug.OnIdle();
     EXPECT_TRUE(plug.shownStatusText.empty()) << "closed: nothing to write";
     IGraphicsHeadless* ui = plug.open();
-    plug.shownStatusText.clear();
-    plug.OnIdle();  // no status line yet: nothing remembered, tried again at the next tick
-    EXPECT_TRUE(plug.shownStatusText.empty());
-    auto* status =
-        static_cast<ITextControl*>(ui->AttachControl(new ITextControl(IRECT(150, 571, 392, 587), ""), 1));
+    ITextControl* status = statusLine(*ui);
+    ASSERT_NE(status, nullptr);
+    EXPECT_STREQ(status->GetStr(), "") << "empty right after the layout";
     plug.OnIdle();
     EXPECT_STREQ(status->GetStr(), kStatus);
-    EXPECT_EQ(plug.shownStatusText, kStatus);
     const int sets = status->SetStrCalls();
     plug.OnIdle();
-    EXPECT_EQ(status->SetStrCalls(), sets);
+    EXPECT_EQ(status->SetStrCalls(), sets) << "unchanged: not set again";
+    plug.close();
+    plug.open();
+    plug.OnIdle();
+    EXPECT_STREQ(statusLine(*plug.GetUI())->GetStr(), kStatus) << "a reopened editor gets it again";
     plug.close();
 }
 

@@ -52,7 +52,8 @@ TEST(OmbrithalEditor, OpensAtScaleOneWithItsBackground) {
     EXPECT_TRUE(ui->FontIsLoaded("Roboto-Regular"));
     EXPECT_TRUE(ui->FontIsLoaded("RobotoCondensed-Bold"));
     ui->Render();
-    EXPECT_EQ(ui->PixelAtPoint(271, 303), IColor(255, 10, 10, 10));
+    EXPECT_EQ(ui->PixelAtPoint(6, 300), IColor(255, 10, 10, 10));
+    EXPECT_EQ(ui->PixelAtPoint(20, 545), IColor(255, 20, 20, 20)) << "the panel behind the parameters";
     EXPECT_TRUE(plug->uiOpen.load());
     CloseEditor(*plug);
     EXPECT_FALSE(plug->uiOpen.load());
