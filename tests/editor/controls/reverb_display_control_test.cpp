@@ -579,6 +579,16 @@ TEST_F(Display, TheDecayCurvesFollowTheVariantsDecayTimes) {
     EXPECT_GT(longer.band250, plateEnds.band250 + 10.f);
 }
 
+TEST_F(Display, ACurveThatWouldStartPastThePlotDrawsNothing) {
+    withSource = false;
+    now.preDelayMs = 1e6;  // the first sound lies far right of the variant's time axis
+    make();
+    const TailEnds ends = tailEnds(record());
+    EXPECT_EQ(ends.band250, 0.f);
+    EXPECT_EQ(ends.band1k, 0.f);
+    EXPECT_EQ(ends.band8k, 0.f);
+}
+
 TEST_F(Display, TheCurvesAreDrawnInTheDimmedAccent) {
     withSource = false;
     make();
