@@ -42,6 +42,13 @@ void Ombrithal::OnIdle() {
     // 3.
     showPanelState();
 
+    // 4. A save that waited to ask before replacing a file. Without an editor the question counts as No.
+    if (pendingOverwriteName) {
+        const std::string name = std::move(*pendingOverwriteName);
+        pendingOverwriteName.reset();
+        savePreset(name, true);
+    }
+
     // 5.
     presetSnapshotStep();
 

@@ -1,16 +1,26 @@
-// The editor's layout: the frame around the parameter panel (title, bypass switch, logo, status line, output
-// knob, corner handle) and the hooks through which its controls reach the plug-in.
+// The editor's layout: the frame around the parameter panel (title, bypass switch, settings menu, preset bar,
+// logo, status line, output knob, corner handle) and the hooks through which its controls reach the plug-in.
+
+#include <system_error>
 
 #include "editor/controls/corner_scale_control.hpp"
 #include "editor/controls/output_knob_control.hpp"
 #include "editor/controls/pill_toggle_control.hpp"
+#include "editor/controls/preset_bar_control.hpp"
+#include "editor/controls/settings_menu_control.hpp"
 #include "editor/editor_style.hpp"
+#include "editor/settings_menu_actions.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
 #include "platform/iplug/igraphics/igraphics.hpp"
 #include "plugin/ombrithal.hpp"
+#include "presets/factory_presets.hpp"
+#include "presets/format.hpp"
+#include "presets/preset_file.hpp"
 
 using namespace iplug::igraphics;
 using namespace ombrithal::editor;
+using corvandell::controls::PresetBarControl;
+using corvandell::controls::PresetHooks;
 
 namespace {
 
@@ -21,7 +31,77 @@ constexpr int kTitleTag = 0;
 constexpr int kStatusLineTag = 1;
 constexpr float kLogoHeight = 22.f;
 
+PresetBarControl::Style presetBarStyle() {
+    PresetBarControl::Style style;
+    style.fieldColour = kPanelColour;
+    style.outlineColour = IColor(77, 250, 250, 250);
+    style.textColour = kTextColour;
+    style.dimColour = kDimColour;
+    style.hoverColour = IColor(20, 250, 250, 250);
+    style.warnColour = IColor(255, 255, 157, 46);
+    style.text = entryStyle(11.f, kTextColour);
+    style.scale = 1.f;
+    style.label = "";
+    style.barColour = IColor(255, 17, 17, 17);
+    style.lineColour = IColor(26, 250, 250, 250);
+    style.padLeft = 28.f;
+    style.padRight = 28.f;
+    return style;
+}
+
+// The first listed user preset of exactly this name, if any.
+std::optional<corvandell::presets::SavedPreset> listedPreset(const Ombrithal& plug, const std::string& name) {
+    for (auto& preset : plug.savedPresets())
+        if (preset.name == name) return std::move(preset);
+    return std::nullopt;
+}
+
+PresetHooks presetHooks(Ombrithal& plug) {
+    PresetHooks hooks;
+    hooks.names = [&plug] {
+        std::vector<std::string> names;
+        for (const auto& preset : plug.savedPresets()) names.push_back(preset.name);
+        return names;
+    };
+    hooks.current = [&plug] { return plug.presetName(); };
+    hooks.load = [&plug](const std::string& name) {
+        if (auto preset = listedPreset(plug, name)) plug.loadPreset(*preset);
+    };
+    hooks.save = [&plug](const std::string& name) { plug.saveFromPresetBar(name); };
+    hooks.remove = [&plug](const std::string& name) {
+        if (auto preset = listedPreset(plug, name)) plug.removePreset(*preset);
+    };
+    hooks.modified = [&plug] { return plug.presetModified(); };
+    hooks.factoryNames = [] {
+        std::vector<std::string> names;
+        for (const auto& preset : ombrithal::offline::factoryPresets()) names.push_back(preset.name);
+        return names;
+    };
+    hooks.loadFactory = [&plug](const std::string& name) { plug.loadFactoryPreset(name); };
+    hooks.currentIsFactory = [&plug] { return plug.presetIsFactory(); };
+    return hooks;
+}
+
 }  // namespace
+
+void Ombrithal::saveFromPresetBar(const std::string& name) {
+    // Saving the user preset that is loaded replaces its file without a question.
+    if (name == presetName() && !presetIsFactory()) {
+        savePreset(name, false);
+        return;
+    }
+    const auto path =
+        corvandell::presets::presetPathForName(ombrithal::offline::kPresetFormat, presetDirectory(), name);
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status)) {
+        // Asking from inside the bar's own handler is not allowed: the next idle tick asks, for the latest
+        // name.
+        pendingOverwriteName = name;
+        return;
+    }
+    savePreset(name, false);
+}
 
 void Ombrithal::layout(IGraphics* g) {
     if (!g) return;
@@ -44,6 +124,13 @@ void Ombrithal::layout(IGraphics* g) {
                      kTitleTag, "");
     g->AttachControl(new PillToggleControl(IRECT(408, 47, 514, 77), kBypass, "ACTIVE", "BYPASSED", small, 1.f,
                                            accent, true),
+                     kNoTag, "");
+
+    auto* settings = new SettingsMenuControl(settingsMenuActions(*this), ombrithal::plugin::kVersionText);
+    g->AttachControl(settings, kNoTag, "");
+
+    g->AttachControl(new PresetBarControl(IRECT(0, 0, 542, 32), presetBarStyle(), presetHooks(*this),
+                                          [settings](const IRECT& at) { settings->OpenAt(at); }),
                      kNoTag, "");
 
     const ISVG logo = g->LoadSVG("ombrithal-lockup.svg", "px", 72.f);

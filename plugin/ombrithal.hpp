@@ -159,6 +159,9 @@ class Ombrithal : public iplug::IPlugAU {
     void sendValuesToEditor();
     // Drops every pointer into the panel's controls; called whenever the controls go.
     void forgetPanelControls();
+    // The preset bar's save: at once, or, when it would replace another preset's file, at the next idle tick
+    // after asking.
+    void saveFromPresetBar(const std::string& name);
 
     // Display functions of Decay and Output.
     void decayDisplayText(double value, WDL_String& text) const;

@@ -12,8 +12,10 @@
 #include "editor/controls/model_dropdown_control.hpp"
 #include "editor/controls/output_knob_control.hpp"
 #include "editor/controls/pill_toggle_control.hpp"
+#include "editor/controls/preset_bar_control.hpp"
 #include "editor/controls/reverb_display_control.hpp"
 #include "editor/controls/ring_knob_control.hpp"
+#include "editor/controls/settings_menu_control.hpp"
 #include "editor/controls/typed_caption_control.hpp"
 #include "editor/controls/variant_buttons_control.hpp"
 #include "editor_fixture.hpp"
@@ -26,6 +28,7 @@ namespace {
 
 using namespace iplug::igraphics;
 using corvandell::controls::OutputKnobControl;
+using corvandell::controls::PresetBarControl;
 using corvandell::controls::RingKnobControl;
 using corvandell::controls::typed_value::TypedCaptionControl;
 using ombrithal::testing::LoggedPlug;
@@ -224,6 +227,12 @@ TEST_F(Editor, TheFrameAroundThePanel) {
     EXPECT_TRUE(is<PillToggleControl>(bypass));
     EXPECT_EQ(bypass->GetParamIdx(), kBypass);
     expectRect(bypass->GetRECT(), IRECT(408, 47, 514, 77), "bypass");
+    IControl* settings = next();
+    EXPECT_TRUE(is<SettingsMenuControl>(settings));
+    EXPECT_TRUE(settings->IsHidden() && settings->GetIgnoreMouse());
+    IControl* bar = next();
+    EXPECT_TRUE(is<PresetBarControl>(bar));
+    expectRect(bar->GetRECT(), IRECT(0, 0, 542, 32), "preset bar");
     IControl* logo = next();
     EXPECT_TRUE(is<ISVGControl>(logo));
     EXPECT_NEAR(logo->GetRECT().H(), 22.f, 1e-4);
@@ -382,9 +391,117 @@ TEST_F(Editor, AHostRestoreWhileOpenOrClosedReachesTheEditor) {
     closed.close();
 }
 
+// ---- Presets ----
+
+// Mix as saved in the user preset of that name; -1 when there is none.
+double savedMix(const Ombrithal& plug, const std::string& name) {
+    for (const auto& preset : plug.savedPresets()) {
+        if (preset.name != name) continue;
+        const iplug::IByteChunk chunk(preset.state.data(), static_cast<int>(preset.state.size()));
+        return ombrithal::plugin::readStateChunk(chunk, 0).state.values.at(kMix);
+    }
+    return -1;
+}
+
+TEST_F(Editor, TheSaveRuleAsksOnlyBeforeReplacingAnotherPresetAndThenAtTheNextTick) {
+    const std::size_t boxes = ui->GetMessageBoxes().size();
+    auto saveWithMix = [&](const std::string& name, double mix) {
+        plug.set(kMix, mix);
+        plug.saveFromPresetBar(name);
+    };
+    saveWithMix("Rule one", 10);
+    EXPECT_EQ(savedMix(plug, "Rule one"), 10) << "a new name is saved at once";
+    EXPECT_EQ(plug.presetName(), "Rule one");
+    saveWithMix("Rule one", 20);
+    EXPECT_EQ(savedMix(plug, "Rule one"), 20) << "the loaded user preset is replaced at once";
+    EXPECT_FALSE(plug.pendingOverwriteName);
+    saveWithMix("Rule two", 30);
+    saveWithMix("Rule three", 35);
+    EXPECT_EQ(ui->GetMessageBoxes().size(), boxes) << "no question so far";
+
+    // Other presets' names: nothing now; the next tick asks, once, for the later name.
+    saveWithMix("Rule one", 40);
+    saveWithMix("Rule two", 50);
+    EXPECT_EQ(savedMix(plug, "Rule one"), 20);
+    EXPECT_EQ(savedMix(plug, "Rule two"), 30);
+    ui->QueueMessageBoxResult(kYES);
+    plug.OnIdle();
+    ASSERT_EQ(ui->GetMessageBoxes().size(), boxes + 1);
+    EXPECT_NE(ui->GetMessageBoxes().back().text.find("Rule two"), std::string::npos);
+    EXPECT_EQ(savedMix(plug, "Rule two"), 50);
+    EXPECT_EQ(savedMix(plug, "Rule one"), 20);
+    EXPECT_FALSE(plug.pendingOverwriteName);
+    plug.OnIdle();
+    EXPECT_EQ(ui->GetMessageBoxes().size(), boxes + 1);
+
+    // No: nothing written.
+    saveWithMix("Rule one", 60);
+    ui->QueueMessageBoxResult(kNO);
+    plug.OnIdle();
+    EXPECT_EQ(savedMix(plug, "Rule one"), 20);
+
+    // The loaded name while a built-in preset is loaded, with a user file of that name: asked first.
+    {
+        std::lock_guard lock(plug.presetMutex);
+        plug.currentPresetName = "Rule one";
+        plug.currentPresetFactory = true;
+    }
+    saveWithMix("Rule one", 70);
+    EXPECT_EQ(plug.pendingOverwriteName, "Rule one");
+
+    // The editor closes before the tick: the question counts as No and the name is gone.
+    plug.close();
+    plug.OnIdle();
+    EXPECT_FALSE(plug.pendingOverwriteName);
+    EXPECT_EQ(savedMix(plug, "Rule one"), 20);
+    ui = plug.open();
+}
+
+TEST_F(Editor, SaveAsInThePresetBarWritesThePresetAndItLoadsBackFromTheList) {
+    auto* bar = first<PresetBarControl>();
+    const auto regions = bar->layout();
+    const IRECT saveAs = regions[PresetBarControl::kSaveAs - 1];
+    plug.set(kMix, 33);
+    click(saveAs.MW(), saveAs.MH());
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    ui->CommitTextEntry("Through the bar");
+    EXPECT_EQ(savedMix(plug, "Through the bar"), 33);
+
+    plug.set(kMix, 90);
+    const IRECT name = regions[PresetBarControl::kName - 1];
+    click(name.MW(), name.MH());
+    ASSERT_NE(ui->GetOpenPopupMenu(), nullptr);
+    const IPopupMenu* list = ui->GetOpenPopupMenu();
+    int item = -1;
+    for (int i = 0; i < list->NItems(); ++i)
+        if (std::string(list->GetItemText(i)) == "Through the bar") item = i;
+    ASSERT_GE(item, 0);
+    ASSERT_TRUE(ui->ChoosePopupItem(item));
+    EXPECT_DOUBLE_EQ(plug.value(kMix), 33);
+    EXPECT_EQ(plug.presetName(), "Through the bar");
+}
+
+TEST_F(Editor, TheSettingsMenuOpensFromThePresetBarAndAnAccentRebuildsAtTheNextTick) {
+    const IRECT menu = first<PresetBarControl>()->layout()[PresetBarControl::kMenu - 1];
+    click(menu.MW(), menu.MH());
+    ASSERT_NE(ui->GetOpenPopupMenu(), nullptr);
+    ASSERT_TRUE(ui->ChoosePopupItem(3));  // Blue
+    EXPECT_EQ(plug.accentIndex.load(), 3);
+    EXPECT_TRUE(plug.rebuildEditor.load()) << "rebuilt at the next tick, not from inside the menu's handler";
+    plug.OnIdle();
+    EXPECT_FALSE(plug.rebuildEditor.load());
+
+    // And with the menu left open, closing the editor calls nothing back.
+    click(menu.MW(), menu.MH());
+    ASSERT_NE(ui->GetOpenPopupMenu(), nullptr);
+    plug.close();
+    plug.OnIdle();
+    ui = plug.open();
+}
+
 // ---- The logo ----
 
-constexpr int kLogoRow = 47;
+constexpr int kLogoRow = 49;
 
 struct ResourceFolder {
     std::filesystem::path folder = ombrithal::testing::freshFolder("resources");
