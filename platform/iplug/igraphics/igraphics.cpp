@@ -726,14 +726,22 @@ void IGraphics::ReleaseMouseCapture() { mCapturedControl = nullptr; }
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
     IControl* c = GetMouseControl(x, y);
-    mCapturedControl = c;
+    Capture(c);
     if (c) c->OnMouseDown(x, y, mod);
 }
 
 void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
     IControl* c = GetMouseControl(x, y);
-    mCapturedControl = c;
+    Capture(c);
     if (c) c->OnMouseDblClick(x, y, mod);
+}
+
+void IGraphics::Capture(IControl* c) {
+    // A press of another button while one is held moves the capture: the control that loses it will see no
+    // release, so the gesture its press began ends here.
+    if (mCapturedControl && mCapturedControl != c)
+        for (int v = 0; v < mCapturedControl->NVals(); ++v) mCapturedControl->EndInformHostOfParamChange(v);
+    mCapturedControl = c;
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {

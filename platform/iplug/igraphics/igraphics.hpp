@@ -236,6 +236,7 @@ class IGraphics {
     void Stroke(const IColor& colour, const IBlend* blend, float thickness);
     void RoundRectPath(const IRECT& bounds, float r);
     void ArcPath(float cx, float cy, float r, float a1, float a2);
+    void Capture(IControl* c);
     void SelectFont(cairo_t* cr, const IText& text) const;
     static std::shared_ptr<FontFace> OpenFace(const std::string& path);
     IRECT PathBounds() const;
