@@ -210,8 +210,8 @@ int IGraphicsGtk::OnButtonPress(GtkWidget* widget, GdkEventButton* event, void* 
         g->mLastPressY = event->y;
     }
     g->mPressedButtons |= 1u << event->button;
-    g->mLastX = x;
-    g->mLastY = y;
+    g->mLastPointerX = event->x;
+    g->mLastPointerY = event->y;
     if (isDouble)
         g->OnMouseDblClick(x, y, mod);
     else
@@ -232,11 +232,12 @@ int IGraphicsGtk::OnMotion(GtkWidget*, GdkEventMotion* event, void* self) {
     float y = g->ToBase(event->y);
     IMouseMod mod = ModFrom(event->state, 0);
     if (g->mPressedButtons != 0 && g->GetCapturedControl())
-        g->OnMouseDrag(x, y, x - g->mLastX, y - g->mLastY, mod);
+        g->OnMouseDrag(x, y, g->ToBase(event->x - g->mLastPointerX), g->ToBase(event->y - g->mLastPointerY),
+                       mod);
     else
         g->OnMouseOver(x, y, mod);
-    g->mLastX = x;
-    g->mLastY = y;
+    g->mLastPointerX = event->x;
+    g->mLastPointerY = event->y;
     return TRUE;
 }
 

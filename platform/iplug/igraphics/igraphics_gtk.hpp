@@ -75,8 +75,10 @@ class IGraphicsGtk : public IGraphics {
     unsigned mTimer = 0;
     bool mFinishingEntry = false;
 
-    float mLastX = 0.f;
-    float mLastY = 0.f;
+    // The pointer's last position in the window's pixels, not in base points: a drag that resizes the editor
+    // changes the scale between two events, and the delta must be the pointer's own movement.
+    double mLastPointerX = 0.0;
+    double mLastPointerY = 0.0;
     unsigned mPressedButtons = 0;
     unsigned mLastPressTime = 0;
     unsigned mLastPressButton = 0;

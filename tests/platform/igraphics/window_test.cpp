@@ -1,17 +1,8 @@
 // The editor in a real GTK window on a private Xvfb display, clicked and typed into with xdotool.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +12,7 @@
 #include "platform/iplug/igraphics/make_graphics.hpp"
 #include "platform/iplug/iparam.hpp"
 #include "support/test_environment.hpp"
+#include "window_fixtures.hpp"
 
 // Last: X11 defines words such as None and Bool as macros.
 #include <gdk/gdkx.h>
@@ -28,93 +20,10 @@
 #undef Bool
 #undef Status
 
-extern char** environ;
-
-// GTK, fontconfig and friends keep caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\n"
-           "leak:libpango\nleak:libharfbuzz\nleak:libcairo\nleak:libX11\nleak:libgio-2.0\nleak:libatk\n"
-           "leak:libdbus\nleak:libepoxy\nleak:libxkbcommon\n";
-}
-
 namespace {
 
 using namespace igraphics_test;
 using Log = std::vector<std::string>;
-
-std::string FindProgram(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return {};
-}
-
-// Runs a program with this process's environment and waits for it; its exit status, or -1.
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A private X server; Xvfb picks a free display and writes its number to us when it is ready.
-class PrivateDisplay {
-  public:
-    bool Start(const std::string& xvfb) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {xvfb, "-displayfd",   fd,          "-screen",
-                                         "0",  "1600x1300x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int spawned = posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            mPid = 0;
-            return false;
-        }
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        mDisplay = ":" + number;
-        return true;
-    }
-
-    ~PrivateDisplay() {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-        }
-    }
-
-    const std::string& Name() const { return mDisplay; }
-
-  private:
-    pid_t mPid = 0;
-    std::string mDisplay;
-};
 
 // Opens a text entry over itself when pressed.
 class EntryOpener : public ProbeControl {
@@ -174,43 +83,18 @@ struct WindowPlugin : HostLog {
     }
 };
 
-// Runs the main loop until the condition holds or five seconds pass.
-bool PumpUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, TRUE);  // the redraw timer wakes it at least every frame
-    }
-    return true;
-}
-
 IColor PixelOf(GdkPixbuf* shot, int x, int y) {
     const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
                       x * gdk_pixbuf_get_n_channels(shot);
     return IColor(255, p[0], p[1], p[2]);
 }
 
-TEST(EditorWindow, ClickTypeAndScreenshotInARealWindow) {
-    std::string xvfb = FindProgram("Xvfb");
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    std::string xdotool = FindProgram("xdotool");
-    ASSERT_FALSE(xdotool.empty()) << "xdotool is needed to click the window";
+using EditorWindow = WindowTest;
 
-    PrivateDisplay display;
-    ASSERT_TRUE(display.Start(xvfb));
-    setenv("DISPLAY", display.Name().c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    unsetenv("GDK_SCALE");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display at " << display.Name();
-
-    SetGraphicsBackend(EGraphicsBackend::Window);
+TEST_F(EditorWindow, ClickTypeAndScreenshotInARealWindow) {
     WindowPlugin plugin;
-    auto* ui = static_cast<IGraphicsGtk*>(OpenEditor(plugin));
-    SetGraphicsBackend(EGraphicsBackend::Headless);
+    IGraphicsGtk* ui = OpenEditorWindow(plugin);
     ASSERT_NE(ui, nullptr);
-    ASSERT_TRUE(
-        PumpUntil([&] { return gtk_widget_get_mapped(ui->GetDrawingArea()) && ui->FramesDrawn() > 0; }));
     EXPECT_FLOAT_EQ(ui->GetPlatformWindowScale(), 1.f);
     GdkWindow* area = gtk_widget_get_window(ui->GetDrawingArea());
     std::string xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(ui->GetWindow())));
