@@ -177,6 +177,9 @@ void IVKnobControl::OnMouseUp(float, float, const IMouseMod&) {
 }
 
 void IVKnobControl::OnMouseDrag(float, float, float dX, float dY, const IMouseMod& mod) {
+    // Only a press the knob took turns it: a subclass that keeps a press to itself (an Alt-click reset) is
+    // not undone by the hand moving before the release.
+    if (!mMouseDown) return;
     // The whole range takes gearing times the control's height (in points); ten times that with shift or
     // ctrl.
     double gearing = (mod.S || mod.C) ? mGearing * 10.0 : mGearing;

@@ -122,7 +122,7 @@ TEST_F(Knobs, OutputBubbleShowsWhileHoveredOrDragged) {
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "begin 5"), 1);
 }
 
-TEST_F(Knobs, AltClickResetsToTheDefaultWithoutADrag) {
+TEST_F(Knobs, AltClickResetsToTheDefaultAndAMovingHandKeepsIt) {
     OutputKnobControl* knob = attach(makeOutputKnob());
     host.GetParam(kOutput)->Set(6.0);
     knob->SetValue(normalized(kOutput, 6.0));
@@ -130,7 +130,8 @@ TEST_F(Knobs, AltClickResetsToTheDefaultWithoutADrag) {
     ui->OnMouseDown(430, 550, alt);
     EXPECT_FALSE(knob->dragging);
     EXPECT_FALSE(knob->IsPressed()) << "the press is not handed to the knob";
-    ui->OnMouseUp(430, 550, alt);
+    ui->OnMouseDrag(430, 530, 0, -20, alt);
+    ui->OnMouseUp(430, 530, alt);
     EXPECT_EQ(value(kOutput), 0.0);
     EXPECT_EQ(host.events, (Log{"begin 5", "value 5", "end 5"}));
 }
