@@ -75,36 +75,46 @@ struct Section {
 
 // The split of one edge in two sweeps: forwards, rest feeds both the low and the high cascade; backwards,
 // each cascade runs again over its own forward output. Equivalent to both() on each, since running backwards
-// over the samples is what reversing, filtering and reversing back does.
+// over the samples is what reversing, filtering and reversing back does. Each sweep goes in stretches of
+// kStopCheckSamples, looking at `stop` before each.
 template <class T>
 void splitEdge(T* rest, T* low, std::size_t n, const std::array<BiquadCoefficients, 2>& lp,
-               const std::array<BiquadCoefficients, 2>& hp) {
+               const std::array<BiquadCoefficients, 2>& hp, const StopRequest& stop) {
     {
         Section<T> l1(lp[0]), l2(lp[1]), h1(hp[0]), h2(hp[1]);
-        for (std::size_t j = 0; j < n; ++j) {
-            const T x = rest[j];
-            low[j] = l2(l1(x));
-            rest[j] = h2(h1(x));
+        for (std::size_t from = 0; from < n; from += kStopCheckSamples) {
+            stop.check();
+            const std::size_t to = std::min(n, from + kStopCheckSamples);
+            for (std::size_t j = from; j < to; ++j) {
+                const T x = rest[j];
+                low[j] = l2(l1(x));
+                rest[j] = h2(h1(x));
+            }
         }
     }
     {
         Section<T> l1(lp[0]), l2(lp[1]), h1(hp[0]), h2(hp[1]);
-        for (std::size_t j = n; j-- > 0;) {
-            low[j] = l2(l1(low[j]));
-            rest[j] = h2(h1(rest[j]));
+        for (std::size_t to = n; to > 0;) {
+            stop.check();
+            const std::size_t from = to > kStopCheckSamples ? to - kStopCheckSamples : 0;
+            for (std::size_t j = to; j-- > from;) {
+                low[j] = l2(l1(low[j]));
+                rest[j] = h2(h1(rest[j]));
+            }
+            to = from;
         }
     }
 }
 
 // Runs the whole split over `rest` (consumed), handing each finished band to emit(index, data) in order.
 template <class T, class Emit>
-void splitAll(const BandSplitter& splitter, std::vector<T>& rest, Emit&& emit) {
+void splitAll(const BandSplitter& splitter, std::vector<T>& rest, Emit&& emit, const StopRequest& stop = {}) {
     std::vector<T> low(rest.size());
     int band = 0;
     for (; band < kEdgeCount && splitter.active[band]; ++band) {
         const double f = splitter.crossoverHz[band];
         splitEdge(rest.data(), low.data(), rest.size(), BandSplitter::lowPass(f, splitter.sampleRate),
-                  BandSplitter::highPass(f, splitter.sampleRate));
+                  BandSplitter::highPass(f, splitter.sampleRate), stop);
         emit(band, low);
     }
     emit(band, rest);
@@ -151,14 +161,18 @@ void BandSplitter::split(const std::vector<double>& input,
 }
 
 void BandSplitter::splitPair(const std::vector<double>& left, const std::vector<double>& right,
-                             PairSink& sink) const {
+                             PairSink& sink, const StopRequest& stop) const {
     if (left.size() != right.size()) throw std::invalid_argument("channels differ in length");
     std::vector<Lanes2> rest(left.size());
     for (std::size_t j = 0; j < left.size(); ++j) rest[j] = Lanes2{left[j], right[j]};
-    splitAll(*this, rest, [&sink](int index, const std::vector<Lanes2>& data) {
-        static_assert(sizeof(Lanes2) == 2 * sizeof(double));
-        sink.band(index, reinterpret_cast<const double*>(data.data()), data.size());
-    });
+    stop.check();
+    splitAll(
+        *this, rest,
+        [&sink](int index, const std::vector<Lanes2>& data) {
+            static_assert(sizeof(Lanes2) == 2 * sizeof(double));
+            sink.band(index, reinterpret_cast<const double*>(data.data()), data.size());
+        },
+        stop);
 }
 
 }  // namespace ombrithal::dsp::detail

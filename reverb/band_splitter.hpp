@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reverb/biquad.hpp"
+#include "reverb/stop_request.hpp"
 
 namespace ombrithal::dsp::detail {
 
@@ -37,8 +38,10 @@ struct BandSplitter {
     };
 
     // Splits two equally long channels at once, giving bit for bit the bands `split` gives each of them. Only
-    // bands up to the one after the last active edge are handed over; the rest are silent.
-    void splitPair(const std::vector<double>& left, const std::vector<double>& right, PairSink& sink) const;
+    // bands up to the one after the last active edge are handed over; the rest are silent. Throws Abandoned
+    // when `stop` asks.
+    void splitPair(const std::vector<double>& left, const std::vector<double>& right, PairSink& sink,
+                   const StopRequest& stop = {}) const;
 
     // Zero-phase filtering in place: the cascade first, second runs forwards, then again backwards.
     static void both(std::vector<double>& signal, const corvandell::dsp::BiquadCoefficients& first,

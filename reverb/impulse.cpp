@@ -78,7 +78,8 @@ void fadeOut(ReverbImpulse& impulse) {
 
 }  // namespace
 
-ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant, double scale) {
+ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant, double scale,
+                    const StopRequest& stop) {
     requireSampleRate(lossless.sampleRate);
     if (lossless.left.size() != lossless.right.size())
         throw std::invalid_argument("channels differ in length");
@@ -91,6 +92,7 @@ ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant,
     out.sampleRate = sr;
     out.left.assign(pre + n, 0.0);
     out.right.assign(pre + n, 0.0);
+    stop.check();  // between long steps: large buffers take a while to come into use
 
     std::array<double, kBandCount> start{};
     std::array<double, kBandCount> factor{};
@@ -105,25 +107,29 @@ ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant,
     // Both channels are split together; each channel's result is exactly what a split of it alone would give.
     const auto splitter = detail::BandSplitter::forSampleRate(sr);
     BandAccumulator accumulate(out.left.data() + pre, out.right.data() + pre, start, factor);
-    splitter.splitPair(lossless.left, lossless.right, accumulate);
+    splitter.splitPair(lossless.left, lossless.right, accumulate, stop);
+    stop.check();
 
     if (variant.onsetMs > 0.0 && variant.onsetLevel != 1.0) {
         const long firstSound = detail::delayLineLengths(variant, sr)[0];
         const double relax = std::exp(-1.0 / (variant.onsetMs * 0.001 * sr));
         applyOnset(out.left.data() + pre, n, firstSound, variant.onsetLevel, relax);
         applyOnset(out.right.data() + pre, n, firstSound, variant.onsetLevel, relax);
+        stop.check();
     }
     normalise(out.left, variant.outputDb);
     normalise(out.right, variant.outputDb);
     return out;
 }
 
-ReverbImpulse renderImpulse(const ReverbVariant& variant, double sampleRate, double scale) {
+ReverbImpulse renderImpulse(const ReverbVariant& variant, double sampleRate, double scale,
+                            const StopRequest& stop) {
     requireSampleRate(sampleRate);
     const ImpulseLength length = impulseLength(variant, sampleRate, scale);
     long n = length.total - length.preDelay;
     if (n < 2) n = 1;
-    ReverbImpulse impulse = shape(renderLossless(variant, sampleRate, static_cast<int>(n)), variant, scale);
+    ReverbImpulse impulse =
+        shape(renderLossless(variant, sampleRate, static_cast<int>(n), stop), variant, scale, stop);
     if (length.capped) fadeOut(impulse);
     return impulse;
 }

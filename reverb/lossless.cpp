@@ -107,7 +107,8 @@ void mix(std::array<double, kLineCount>& values, int groupSize) {
 
 }  // namespace detail
 
-ReverbImpulse renderLossless(const ReverbVariant& variant, double sampleRate, int length) {
+ReverbImpulse renderLossless(const ReverbVariant& variant, double sampleRate, int length,
+                             const StopRequest& stop) {
     requireSampleRate(sampleRate);
     ReverbImpulse out;
     out.sampleRate = sampleRate;
@@ -135,6 +136,7 @@ ReverbImpulse renderLossless(const ReverbVariant& variant, double sampleRate, in
 
     std::array<double, kLineCount> y{};
     for (int n = 0; n < length; ++n) {
+        if (static_cast<std::size_t>(n) % kStopCheckSamples == 0) stop.check();
         double x = n == 0 ? 1.0 : 0.0;
         for (Diffuser& diffuser : diffusers) x = diffuser.process(x, c);
 

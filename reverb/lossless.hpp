@@ -5,6 +5,7 @@
 
 #include "reverb/reverb_impulse.hpp"
 #include "reverb/reverb_variant.hpp"
+#include "reverb/stop_request.hpp"
 
 namespace ombrithal::dsp {
 
@@ -17,8 +18,9 @@ inline constexpr std::array<double, kMaxDiffusers> kDiffusionMs{1.31, 2.17, 3.43
 // Renders `length` samples per channel of the variant's lossless sixteen-line feedback delay network, excited
 // by one unit impulse. The result does not decay: band shaping imposes decay, colour and level afterwards.
 // Deterministic: the same arguments give the same bits. A length below 1 gives empty channels.
-// Throws std::invalid_argument when the sample rate is not finite and positive.
-ReverbImpulse renderLossless(const ReverbVariant& variant, double sampleRate, int length);
+// Throws std::invalid_argument when the sample rate is not finite and positive, Abandoned when `stop` asks.
+ReverbImpulse renderLossless(const ReverbVariant& variant, double sampleRate, int length,
+                             const StopRequest& stop = {});
 
 namespace detail {
 

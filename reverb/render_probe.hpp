@@ -28,11 +28,12 @@ struct RenderProbe {
     // Counters written by the render thread under `mutex`; `changed` is notified after every update.
     std::mutex mutex;
     std::condition_variable changed;
-    std::uint64_t builds = 0;    // voices published to the audio thread
-    std::uint64_t failures = 0;  // builds that threw
-    std::uint64_t passes = 0;    // turns of the render loop completed
-    std::uint64_t deleted = 0;   // spent voices the render thread deleted
-    int lastVariant = -1;        // of the last voice published
+    std::uint64_t builds = 0;     // voices published to the audio thread
+    std::uint64_t failures = 0;   // builds that threw
+    std::uint64_t abandoned = 0;  // builds given up because the engine shut down
+    std::uint64_t passes = 0;     // turns of the render loop completed
+    std::uint64_t deleted = 0;    // spent voices the render thread deleted
+    int lastVariant = -1;         // of the last voice published
     double lastScale = 0.0;
     bool lastWithPast = false;
 

@@ -12,10 +12,12 @@
 
 #include "platform/wdl/convolution_engine.hpp"
 #include "platform/wdl/impulse_buffer.hpp"
+#include "platform/wdl/setup_interrupt.hpp"
 #include "reverb/decay_scale.hpp"
 #include "reverb/engine_voice.hpp"
 #include "reverb/impulse.hpp"
 #include "reverb/render_probe.hpp"
+#include "reverb/stop_request.hpp"
 #include "reverb/tail_length.hpp"
 #include "reverb/variant_table.hpp"
 
@@ -261,6 +263,8 @@ void ReverbEngine::renderLoop() {
                         p.lastWithPast = withPast;
                     });
                 }
+            } catch (const dsp::Abandoned&) {
+                if (probe) probe->update([](RenderProbe& p) { ++p.abandoned; });
             } catch (...) {
                 // Out of memory, no thread for the tail worker or anything else: an exception must not end
                 // this thread. Keep what was built and try again at the next wake-up (at most 100 ms away).
@@ -275,6 +279,11 @@ void ReverbEngine::renderLoop() {
 
 ReverbEngine::VoicePtr ReverbEngine::build(int variant, double scale, bool withPast) const {
     if (probe && probe->beforeBuild) probe->beforeBuild(variant, scale, withPast);
+    // Shutting down abandons the voice wherever its build stands, so closing never waits for a long one.
+    const dsp::StopRequest stop([this] { return quit.load(std::memory_order_acquire); });
+    // The convolvers' set-ups of long impulses (the tail's, the past response's) look at it too.
+    const wdl::ScopedSetupInterrupt setupStop(
+        [](const void* request) { static_cast<const dsp::StopRequest*>(request)->check(); }, &stop);
     auto voice = std::make_unique<Voice>();
     voice->variant = variant;
     voice->scale = scale;
@@ -282,7 +291,8 @@ ReverbEngine::VoicePtr ReverbEngine::build(int variant, double scale, bool withP
     WDL_ImpulseBuffer buffer;
     {
         const dsp::ReverbImpulse impulse =
-            dsp::renderImpulse(dsp::kReverbVariants[variant].params, sampleRate, scale);
+            dsp::renderImpulse(dsp::kReverbVariants[variant].params, sampleRate, scale, stop);
+        stop.check();
         voice->length = static_cast<std::int32_t>(impulse.left.size());
         buffer.samplerate = sampleRate;
         buffer.SetNumChannels(2);
@@ -294,13 +304,14 @@ ReverbEngine::VoicePtr ReverbEngine::build(int variant, double scale, bool withP
             right[i] = static_cast<float>(impulse.right[i]);
         }
     }
+    stop.check();
     voice->convolver.prepare(buffer, kTailBlock, kHeadFftParam, blockSize, waitForTail);
 
     if (withPast) {
         // Taken after rendering, so the voice misses as little live input as possible.
         const std::uint64_t w = historyWrite.load(std::memory_order_acquire);
         if (probe && probe->beforePast) probe->beforePast(w);
-        computePast(buffer, w, voice->length, voice->pastLeft, voice->pastRight);
+        computePast(buffer, w, voice->length, voice->pastLeft, voice->pastRight, stop);
         voice->start = w;
         voice->fed = w;
     }
@@ -308,7 +319,9 @@ ReverbEngine::VoicePtr ReverbEngine::build(int variant, double scale, bool withP
 }
 
 void ReverbEngine::computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, int length,
-                               std::vector<float>& pastLeft, std::vector<float>& pastRight) const {
+                               std::vector<float>& pastLeft, std::vector<float>& pastRight,
+                               const dsp::StopRequest& stop) const {
+    stop.check();
     const auto len = static_cast<std::size_t>(length);
     // The last `length` inputs before `start`, then as many zeros to let the response ring out. Positions
     // before the first input sample count as silence.
@@ -327,6 +340,7 @@ void ReverbEngine::computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, 
     std::size_t taken = 0;  // output samples taken so far
     const std::size_t wanted = 2 * len;
     auto feed = [&](float* block, int count) {
+        stop.check();
         float* channels[2] = {block, block};
         engine.Add(channels, count, 2);
         const int k = std::min(engine.Avail(count), count);

@@ -11,6 +11,10 @@
 
 class WDL_ImpulseBuffer;
 
+namespace ombrithal::dsp {
+class StopRequest;
+}
+
 namespace ombrithal::reverb {
 
 struct RenderProbe;
@@ -63,7 +67,7 @@ class ReverbEngine {
     // Samples of tail to report at the current sample rate: the longest impulse of any variant plus 4096.
     int longestTail() const;
 
-    // Stops the render thread and deletes every voice.
+    // Stops the render thread, abandoning a voice it is building wherever it stands, and deletes every voice.
     void shutDown();
 
     // Tests and benchmarks: observe and steer the render thread. Install before prepare; null removes it.
@@ -88,7 +92,8 @@ class ReverbEngine {
     void renderLoop();
     VoicePtr build(int variant, double scale, bool withPast) const;
     void computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, int length,
-                     std::vector<float>& pastLeft, std::vector<float>& pastRight) const;
+                     std::vector<float>& pastLeft, std::vector<float>& pastRight,
+                     const dsp::StopRequest& stop) const;
     void deleteRetired(bool evenWhenKept);
     void deleteVoice(Voice* voice);
 

@@ -175,6 +175,49 @@ double voiceBuildFactor() {
     return worst;
 }
 
+// Closing the engine while its render thread builds the longest voice (the longest row at its largest scale,
+// with its past response) at `rate`, at points spread over the build. Returns the longest close in seconds.
+double closeDuringLongestBuild(double rate) {
+    const double largest = ombrithal::dsp::largestDecayScale(ombrithal::dsp::kReverbVariants[kLongestRow]);
+    std::vector<double> in = noiseBlock(512, 8), outL(512), outR(512);
+    // The whole build first, uninterrupted, to spread the closes over it.
+    double buildSeconds = 0.0;
+    double worst = 0.0;
+    int closes = 0;
+    for (int point = -1; point < 10; ++point) {
+        RenderProbe probe;
+        std::atomic<bool> armed{false}, started{false};
+        probe.beforeBuild = [&](int, double, bool) { started = armed.load(); };
+        ReverbEngine engine;
+        engine.setProbe(&probe);
+        engine.prepare(rate, 512, kLongestRow, largest * 0.999, false);
+        for (int i = 0; i < 100; ++i) engine.processChunk(in.data(), outL.data(), outR.data(), 512);
+        armed = true;
+        const auto asked = steady_clock::now();
+        engine.post(ReverbEngine::requestWord(kLongestRow, float(largest)));
+        if (point < 0) {
+            probe.waitFor([&] { return probe.builds > 0; }, seconds(600));
+            buildSeconds = duration<double>(steady_clock::now() - asked).count();
+            continue;
+        }
+        while (!started) std::this_thread::sleep_for(microseconds(100));
+        std::this_thread::sleep_until(
+            asked + duration_cast<steady_clock::duration>(duration<double>(buildSeconds * point / 10.0)));
+        bool building = false;
+        probe.waitFor([&] { return building = probe.builds == 0, true; });
+        const auto t0 = steady_clock::now();
+        engine.shutDown();
+        const double wait = duration<double>(steady_clock::now() - t0).count();
+        if (building) {
+            worst = std::max(worst, wait);
+            ++closes;
+        }
+    }
+    std::printf("close during the longest build at %.0f Hz (%.2f s whole): worst %.1f ms over %d closes\n",
+                rate, buildSeconds, 1e3 * worst, closes);
+    return worst;
+}
+
 struct Shares {
     double p99 = 0.0;
     double max = 0.0;
@@ -324,6 +367,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const double factor = voiceBuildFactor();
+    double closeWorst = 0.0;
+    for (const double rate : {48000.0, 192000.0})
+        closeWorst = std::max(closeWorst, closeDuringLongestBuild(rate));
     const auto [shares, steadyShares] = handOverShares();
     const auto [engineCost, convolverCost] = steadyCosts();
     std::printf("hand-over chunks measured (catch-up with an outgoing voice): %zu\n", shares.chunks);
@@ -337,6 +383,7 @@ int main(int argc, char** argv) {
                 engineCost.audioThread / convolverCost.audioThread);
 
     std::printf("voice build realtime factor worst: %.1f\n", factor);
+    std::printf("close time during the longest build worst ms: %.1f\n", 1e3 * closeWorst);
     std::printf("engine audio-thread p99 share block 64: %.2f%% max share: %.2f%%\n", 100.0 * shares.p99,
                 100.0 * shares.max);
     std::printf("engine cpu ratio to convolver alone: %.3f\n",

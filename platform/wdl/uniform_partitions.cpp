@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/wdl/kernels.hpp"
+#include "platform/wdl/setup_interrupt.hpp"
 
 namespace wdl {
 
@@ -58,6 +59,7 @@ void UniformPartitions::setup(const WDL_ImpulseBuffer& impulse, int offset, int 
     const int channels = impulse.GetNumChannels();
     const float scale = 1.0f / float(2 * block);
     for (int p = 0; p < partitions_; ++p) {
+        ScopedSetupInterrupt::poll();
         const int first = offset + p * block;
         const int taps = std::min(block, offset + count - first);
         for (int c = 0; c < 2; ++c) {

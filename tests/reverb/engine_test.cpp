@@ -876,7 +876,8 @@ TEST_F(EngineTest, AWordPostedDuringPrepareSurvives) {
     EXPECT_EQ(kOtherRoom, probe.lastVariant);
 }
 
-// A word posted while prepare waits for the render thread to finish a build is not overwritten either.
+// A word posted while prepare waits for the render thread to end is not overwritten either; the build the
+// render thread was in is abandoned, not finished.
 TEST_F(EngineTest, AWordPostedWhilePrepareShutsDownSurvives) {
     prepare(64, kRoom, 0.2f);
     gate.armed = true;
@@ -888,9 +889,33 @@ TEST_F(EngineTest, AWordPostedWhilePrepareShutsDownSurvives) {
     gate.release();
     preparer.join();
     EXPECT_EQ(ReverbEngine::requestWord(kOtherRoom, 0.2f), engine.request.load());
-    ASSERT_TRUE(waitForBuilds(2));
+    ASSERT_TRUE(waitForBuilds(1));
+    EXPECT_EQ(1u, probe.abandoned);
     EXPECT_EQ(kOtherRoom, probe.lastVariant);
     EXPECT_FALSE(probe.lastWithPast);
+}
+
+// Closing abandons a build wherever it stands instead of waiting for the rest of it: held at its start or
+// before its past response and let go once the engine is closing, the build goes no further and publishes
+// nothing.
+TEST_F(EngineTest, ClosingAbandonsTheBuildInProgress) {
+    for (Gate* held : {&gate, &pastGate}) {
+        SCOPED_TRACE(held == &gate ? "at its start" : "before its past response");
+        prepare(64, kRoom, 0.2f);
+        run(2000);
+        std::uint64_t builds = 0, abandoned = 0;
+        probe.waitFor([&] { return builds = probe.builds, abandoned = probe.abandoned, true; });
+        held->armed = true;
+        post(kRoom, 0.3f);
+        ASSERT_TRUE(held->waitEntered());
+        std::thread closer([&] { engine.shutDown(); });
+        while (!look.quitting()) std::this_thread::yield();
+        held->release();
+        closer.join();
+        EXPECT_TRUE(
+            probe.waitFor([&] { return probe.abandoned == abandoned + 1 && probe.builds == builds; }, 0ms));
+        EXPECT_EQ(0, Voice::alive.load());
+    }
 }
 
 // Preparing again starts clean: no fade or rebuild left from before; the first voice plays at full level on

@@ -335,6 +335,29 @@ TEST(RenderImpulse, SameCallSameBits) {
     EXPECT_EQ(a.right, b.right);
 }
 
+// A render asked to stop gives up where it stands, throwing Abandoned: it looks at the request often inside
+// its long loops (at least once per stretch of each sweep: the network's and both of every band edge's) and
+// never again once told. Looking changes no bit of what it renders.
+TEST(RenderImpulse, GivesUpWhereItIsAskedToStop) {
+    const int row = 2;  // the longest variant
+    const ReverbVariant& recipe = kReverbVariants[row].params;
+    int looks = 0;
+    const ReverbImpulse whole =
+        renderImpulse(recipe, 48000, 1.0, StopRequest([&] { return ++looks, false; }));
+    EXPECT_EQ(rendered(row, 48000, 1.0).left, whole.left);
+    EXPECT_EQ(rendered(row, 48000, 1.0).right, whole.right);
+    const int stretches = static_cast<int>(whole.left.size() / kStopCheckSamples);
+    ASSERT_GE(stretches, 2);
+    EXPECT_GE(looks, (1 + 2 * 8) * stretches);
+    for (const int stopAt : {1, looks / 2, looks}) {
+        int asked = 0;
+        EXPECT_THROW(renderImpulse(recipe, 48000, 1.0, StopRequest([&] { return ++asked == stopAt; })),
+                     Abandoned)
+            << stopAt;
+        EXPECT_EQ(stopAt, asked);
+    }
+}
+
 TEST(RenderImpulse, RejectsBadSampleRates) {
     for (double rate :
          {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})

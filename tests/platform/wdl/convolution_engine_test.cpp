@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/wdl/convolution_engine_div.hpp"
+#include "platform/wdl/setup_interrupt.hpp"
 #include "reference_convolution.hpp"
 #include "support/allocation_watch.hpp"
 
@@ -209,16 +210,16 @@ TEST_P(UniformEngine, EqualsDirectConvolutionBlockByBlock) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, UniformEngine,
-                         ::testing::Values(UniformCase{"tailBlocks", 20000, 4096, 0, {2048}},
-                                           UniformCase{"oddChunks", 9000, 1024, 0, {300, 77, 1000}},
-                                           UniformCase{"offset", 9000, 512, 4096, {256}},
-                                           UniformCase{"oneTap", 1, 64, 0, {32}},
-                                           UniformCase{"bigFft", 40000, 32768, 0, {16384}},
-                                           UniformCase{"manyStages", 90000, 512, 100, {256, 700}},
-                                           UniformCase{"shortTailUniform", 60000, 4096, 0, {2048}},
-                                           UniformCase{"longTailEveryStage", 1020080, 4096, 0, {2048}, 500, 20000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, UniformEngine,
+    ::testing::Values(UniformCase{"tailBlocks", 20000, 4096, 0, {2048}},
+                      UniformCase{"oddChunks", 9000, 1024, 0, {300, 77, 1000}},
+                      UniformCase{"offset", 9000, 512, 4096, {256}}, UniformCase{"oneTap", 1, 64, 0, {32}},
+                      UniformCase{"bigFft", 40000, 32768, 0, {16384}},
+                      UniformCase{"manyStages", 90000, 512, 100, {256, 700}},
+                      UniformCase{"shortTailUniform", 60000, 4096, 0, {2048}},
+                      UniformCase{"longTailEveryStage", 1020080, 4096, 0, {2048}, 500, 20000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UniformEngineChannels, SeparateInputsAfterASharedStart) {
     const WDL_ImpulseBuffer impulse = stereoImpulse(5000, 41);
@@ -254,6 +255,41 @@ TEST(UniformEngineReset, ForgetsHistoryKeepsImpulse) {
     EXPECT_EQ(engine.Avail(0), 0);
     const auto out = run(engine, noise, noise, {512}, false);
     EXPECT_LT(relativeError(directConvolution(noise, channelOf(impulse, 1), out[1].size()), out[1]),
+              kTolerance);
+}
+
+// A set-up can be given up part-way from the thread's interrupt, which it looks at between partitions (and no
+// more once it threw); set up again, the engine convolves as any other.
+TEST(UniformEngineSetup, AbandonedPartWayThenSetUpAgain) {
+    struct Looks {
+        int count = 0;
+        int throwAt = 0;  // 0: never
+    };
+    struct Abandon {};
+    auto look = [](const void* context) {
+        auto* looks = static_cast<Looks*>(const_cast<void*>(context));
+        if (++looks->count == looks->throwAt) throw Abandon{};
+    };
+    const WDL_ImpulseBuffer impulse = stereoImpulse(30000, 61);
+    WDL_ConvolutionEngine engine;
+    Looks whole;
+    {
+        const wdl::ScopedSetupInterrupt interrupt(look, &whole);
+        engine.SetImpulse(&impulse, 1024, 0, 0, false);
+    }
+    ASSERT_GE(whole.count, 30000 / 4096);  // at least once per partition of the largest size
+    Looks half{0, whole.count / 2};
+    {
+        const wdl::ScopedSetupInterrupt interrupt(look, &half);
+        EXPECT_THROW(engine.SetImpulse(&impulse, 1024, 0, 0, false), Abandon);
+    }
+    EXPECT_EQ(half.throwAt, half.count);
+
+    engine.SetImpulse(&impulse, 1024, 0, 0, false);  // no interrupt on this thread any more
+    EXPECT_EQ(half.throwAt, half.count);
+    auto noise = randomSignal(8192, 9);
+    const auto out = run(engine, noise, noise, {512}, false);
+    EXPECT_LT(relativeError(directConvolution(noise, channelOf(impulse, 0), out[0].size()), out[0]),
               kTolerance);
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+namespace wdl {
+
+// Lets a thread give up an engine's set-up part-way. Ours, not WDL's: a set-up of a long impulse transforms
+// every partition and can take a tenth of a second or more. While a guard lives on a thread, the set-ups on
+// that thread call its check between partitions; the check may throw to abandon the set-up, after which the
+// engine is fit only to be destroyed (or set up again).
+class ScopedSetupInterrupt {
+  public:
+    using Check = void (*)(const void* context);
+
+    ScopedSetupInterrupt(Check check, const void* context) : saved_(current_) { current_ = {check, context}; }
+    ~ScopedSetupInterrupt() { current_ = saved_; }
+    ScopedSetupInterrupt(const ScopedSetupInterrupt&) = delete;
+    ScopedSetupInterrupt& operator=(const ScopedSetupInterrupt&) = delete;
+
+    // Called by the set-ups.
+    static void poll() {
+        if (current_.check) current_.check(current_.context);
+    }
+
+  private:
+    struct Installed {
+        Check check;
+        const void* context;
+    };
+    static inline thread_local Installed current_;  // zero until a guard is made on the thread
+    Installed saved_;
+};
+
+}  // namespace wdl
