@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -374,6 +373,22 @@ TEST_F(PresetActions, AFolderThatCannotBeWrittenFailsAndPutsTheOldPresetBack) {
     EXPECT_EQ(readText(folder), "in the way");
 }
 
+TEST_F(PresetActions, WhenEveryFileNameIsTakenTheSaveSaysSoAndOverwritesNothing) {
+    // The base name and its 999 numbered siblings, each holding another preset.
+    fs::create_directories(folder);
+    writeText(folder / "Full.ompreset", presetText("Someone else"));
+    for (int i = 1; i < 1000; ++i)
+        writeText(folder / ("Full-" + std::to_string(i) + ".ompreset"), presetText("Someone else"));
+    const std::string before = readText(folder / "Full-999.ompreset");
+    ASSERT_NE(openEditor(), nullptr);
+    plug->savePreset("Full", false);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Could not save the preset: no free file name for Full");
+    EXPECT_EQ(plug->presetName(), "");
+    EXPECT_EQ(readText(folder / "Full-999.ompreset"), before);
+    EXPECT_EQ(readText(folder / "Full.ompreset"), presetText("Someone else"));
+}
+
 TEST_F(PresetActions, WithoutAUserFolderASaveSaysSo) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string keep = saved ? saved : "";
@@ -470,30 +485,11 @@ TEST_F(PresetActions, AHostRestoreMayRunWhileAPresetIsApplied) {
     EXPECT_EQ(plug->pendingEditorWidth.load(), 813);
 }
 
-// The preset bar's hooks on this plug-in, as plain as they come: every save writes at once.
-corvandell::controls::PresetHooks hooksOn(Ombrithal& plug) {
-    auto byName = [&plug](const std::string& name) {
-        for (SavedPreset& p : plug.savedPresets())
-            if (p.name == name) return std::optional<SavedPreset>(std::move(p));
-        return std::optional<SavedPreset>();
-    };
-    corvandell::controls::PresetHooks h;
-    h.names = [&plug] {
-        std::vector<std::string> names;
-        for (const SavedPreset& p : plug.savedPresets()) names.push_back(p.name);
-        return names;
-    };
-    h.current = [&plug] { return plug.presetName(); };
-    h.load = [&plug, byName](const std::string& name) {
-        if (auto p = byName(name)) plug.loadPreset(*p);
-    };
-    h.save = [&plug](const std::string& name) { plug.savePreset(name, false); };
-    h.remove = [&plug, byName](const std::string& name) {
-        if (auto p = byName(name)) plug.removePreset(*p);
-    };
-    h.modified = [&plug] { return plug.presetModified(); };
-    h.currentIsFactory = [&plug] { return plug.presetIsFactory(); };
-    return h;
+// The preset bar the editor's layout attached.
+corvandell::controls::PresetBarControl* presetBarOf(iplug::igraphics::IGraphics& ui) {
+    for (int i = 0; i < ui.NControls(); ++i)
+        if (auto* bar = dynamic_cast<corvandell::controls::PresetBarControl*>(ui.GetControl(i))) return bar;
+    return nullptr;
 }
 
 float hostValue(Ombrithal& plug, int idx) {
@@ -515,9 +511,8 @@ TEST_F(PresetActions, SavedFromSaveAsTheValuesComeBackToTheHostAfterSteppingAway
     // Another preset to step to, with the defaults.
     writePresetFile("Another.ompreset", presetText("Another", stateOf(defaults().data(), 5, 1.f)));
     ASSERT_NE(openEditor(), nullptr);
-    auto* bar = new corvandell::controls::PresetBarControl(iplug::igraphics::IRECT(0, 0, 542, 32), {},
-                                                           hooksOn(*plug), nullptr);
-    ui->AttachControl(bar);
+    auto* bar = presetBarOf(*ui);
+    ASSERT_NE(bar, nullptr);
     auto click = [&](int region) {
         const auto rect = bar->layout()[static_cast<std::size_t>(region - 1)];
         ui->OnMouseDown(rect.MW(), rect.MH(), iplug::igraphics::IMouseMod(true));
