@@ -8,6 +8,7 @@
 #include "editor/controls/pill_toggle_control.hpp"
 #include "editor/controls/preset_bar_control.hpp"
 #include "editor/controls/settings_menu_control.hpp"
+#include "editor/controls/update_pill_control.hpp"
 #include "editor/editor_style.hpp"
 #include "editor/settings_menu_actions.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
@@ -128,6 +129,10 @@ void Ombrithal::layout(IGraphics* g) {
 
     auto* settings = new SettingsMenuControl(settingsMenuActions(*this), ombrithal::plugin::kVersionText);
     g->AttachControl(settings, kNoTag, "");
+    // The update notice; it does not yet move the title aside.
+    g->AttachControl(new corvandell::controls::UpdatePillControl(IRECT(238, 47, 398, 77), small,
+                                                                 updateCheck.get(), nullptr),
+                     kNoTag, "");
 
     g->AttachControl(new PresetBarControl(IRECT(0, 0, 542, 32), presetBarStyle(), presetHooks(*this),
                                           [settings](const IRECT& at) { settings->OpenAt(at); }),

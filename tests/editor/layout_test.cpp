@@ -17,6 +17,7 @@
 #include "editor/controls/ring_knob_control.hpp"
 #include "editor/controls/settings_menu_control.hpp"
 #include "editor/controls/typed_caption_control.hpp"
+#include "editor/controls/update_pill_control.hpp"
 #include "editor/controls/variant_buttons_control.hpp"
 #include "editor_fixture.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
@@ -230,6 +231,9 @@ TEST_F(Editor, TheFrameAroundThePanel) {
     IControl* settings = next();
     EXPECT_TRUE(is<SettingsMenuControl>(settings));
     EXPECT_TRUE(settings->IsHidden() && settings->GetIgnoreMouse());
+    IControl* notice = next();
+    EXPECT_TRUE(is<corvandell::controls::UpdatePillControl>(notice));
+    expectRect(notice->GetRECT(), IRECT(238, 47, 398, 77), "update notice");
     IControl* bar = next();
     EXPECT_TRUE(is<PresetBarControl>(bar));
     expectRect(bar->GetRECT(), IRECT(0, 0, 542, 32), "preset bar");
@@ -501,7 +505,7 @@ TEST_F(Editor, TheSettingsMenuOpensFromThePresetBarAndAnAccentRebuildsAtTheNextT
 
 // ---- The logo ----
 
-constexpr int kLogoRow = 49;
+constexpr int kLogoRow = 50;
 
 struct ResourceFolder {
     std::filesystem::path folder = ombrithal::testing::freshFolder("resources");

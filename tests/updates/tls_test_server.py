@@ -11,7 +11,7 @@ that signed nothing served here. The server exits when its standard input closes
 test process that started it.
 
 Paths (GET):
-  /feed                               200 with a small JSON feed
+  /feed[?version=V]                   200 with a small JSON feed announcing version V (1.2.0)
   /echo                               200 with the request's method and headers as JSON, and a cookie
   /status?code=N[&retry=TEXT]         status N with a short JSON body, "Retry-After: TEXT" when given
   /redirect?code=N                    status N with a Location naming another address
@@ -108,7 +108,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(404, b'{"error":"no such path"}')
 
     def route_feed(self, query):
-        self.answer(200, FEED)
+        version = query.get("version", "1.2.0")
+        self.answer(200, json.dumps({"ombrithal": {"version": version, "page": "/ombrithal"}},
+                                    separators=(",", ":")).encode())
 
     def route_echo(self, query):
         seen = {"method": self.command}

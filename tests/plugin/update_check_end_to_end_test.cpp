@@ -1,0 +1,154 @@
+// The update check as a host runs it: a plug-in opened through its factory checks a feed on a loopback TLS
+// server in the background, and its editor then shows the notice.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "editor/controls/update_pill_control.hpp"
+#include "platform/iplug/igraphics/editor_session.hpp"
+#include "platform/iplug/igraphics/igraphics_headless.hpp"
+#include "plugin/entry.hpp"
+#include "plugin/ombrithal.hpp"
+#include "support/test_environment.hpp"
+#include "tls_test_server.hpp"
+
+namespace {
+
+using corvandell::controls::UpdatePillControl;
+using corvandell::updates::UpdateWorker;
+using iplug::igraphics::IGraphicsHeadless;
+using Record = iplug::IPlugAUFactory<Ombrithal, false>::Record;
+
+// Counts the worker's waits: its second wait begins once the first pass has ended. Time is virtual and each
+// wait ends at its deadline after a moment, unless a stop wakes it first.
+struct PassWatch {
+    std::mutex m;
+    std::condition_variable changed;
+    int waits = 0;
+
+    void install(UpdateWorker::Timing& timing) {
+        auto now = std::make_shared<std::atomic<UpdateWorker::Clock::rep>>(0);
+        timing.now = [now] {
+            return UpdateWorker::Clock::time_point(UpdateWorker::Clock::duration(now->load()));
+        };
+        timing.waitUntil = [this, now](std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                                       UpdateWorker::Clock::time_point deadline) {
+            {
+                const std::lock_guard counting(m);
+                ++waits;
+            }
+            changed.notify_all();
+            wake.wait_for(lock, std::chrono::milliseconds(1));
+            now->store(deadline.time_since_epoch().count());
+        };
+        timing.spread = [] { return 0; };
+    }
+
+    void awaitFirstPass() {
+        std::unique_lock lock(m);
+        changed.wait(lock, [this] { return waits >= 2; });
+    }
+};
+
+class UpdateCheckEndToEnd : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server = std::make_unique<ombrithal::testing::TlsTestServer>(ombrithal::testing::freshFolder("tls"));
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->running()) << server->failure();
+        Ombrithal::adjustUpdates = [this](corvandell::updates::Config& config, UpdateWorker::Timing& timing) {
+            const auto authority = server->authority();
+            config.fetch = [authority](const std::string& url) {
+                return corvandell::platform::send(url, 8, authority);
+            };
+            watch.install(timing);
+        };
+    }
+
+    void TearDown() override { Ombrithal::adjustUpdates = nullptr; }
+
+    // A plug-in opened as a host opens it, for the feed at this path and a fresh folder unless one is given.
+    void open(const std::string& feedPath, const std::filesystem::path& in = {}) {
+        folder = in.empty() ? ombrithal::testing::freshFolder("updates") : in;
+        ::setenv("CORVANDELL_UPDATES_URL", server->url(feedPath).c_str(), 1);
+        ::setenv("CORVANDELL_UPDATES_DIR", folder.c_str(), 1);
+        record = Ombrithal_Factory();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(static_cast<AudioComponentPlugInInterface*>(record)->Open(record, nullptr), noErr);
+        plug = static_cast<Record*>(record)->mPlug;
+    }
+
+    void close() {
+        if (plug) iplug::igraphics::CloseEditor(*plug);
+        if (record) static_cast<AudioComponentPlugInInterface*>(record)->Close(record);
+        record = nullptr;
+        plug = nullptr;
+    }
+
+    ~UpdateCheckEndToEnd() override { close(); }
+
+    // The pill of the open editor after a poll of the redraw loop.
+    UpdatePillControl* pollPill(IGraphicsHeadless& ui) {
+        ui.PollDirty();
+        for (int i = 0; i < ui.NControls(); ++i)
+            if (auto* pill = dynamic_cast<UpdatePillControl*>(ui.GetControl(i))) return pill;
+        return nullptr;
+    }
+
+    static inline std::unique_ptr<ombrithal::testing::TlsTestServer> server;
+    PassWatch watch;
+    std::filesystem::path folder;
+    void* record = nullptr;
+    Ombrithal* plug = nullptr;
+};
+
+TEST_F(UpdateCheckEndToEnd, ANewerVersionOnTheFeedShowsAsThePill) {
+    open("/feed");
+    auto* ui = dynamic_cast<IGraphicsHeadless*>(iplug::igraphics::OpenEditor(*plug));
+    ASSERT_NE(ui, nullptr);
+    UpdatePillControl* pill = pollPill(*ui);
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(pill->labelText().empty()) << "nothing is known before the first pass";
+
+    watch.awaitFirstPass();
+    pill = pollPill(*ui);
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->labelText(), "1.2.0 AVAILABLE");
+    EXPECT_FALSE(pill->pillRect() == iplug::igraphics::IRECT());
+    EXPECT_TRUE(std::filesystem::exists(folder / "updates.json"))
+        << "the record is kept in the configured folder";
+
+    // Switched off from the menu: the pill goes at the next poll.
+    plug->updateCheck->setEnabled(false);
+    pill = pollPill(*ui);
+    EXPECT_TRUE(pill->labelText().empty());
+}
+
+TEST_F(UpdateCheckEndToEnd, TheInstalledVersionOnTheFeedShowsNothing) {
+    open("/feed?version=1.1.0");
+    auto* ui = dynamic_cast<IGraphicsHeadless*>(iplug::igraphics::OpenEditor(*plug));
+    ASSERT_NE(ui, nullptr);
+    watch.awaitFirstPass();
+    EXPECT_NE(plug->updateCheck->readRecord().feed.find("1.1.0"), std::string::npos)
+        << "the feed was fetched";
+    UpdatePillControl* pill = pollPill(*ui);
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(pill->labelText().empty());
+}
+
+TEST_F(UpdateCheckEndToEnd, NothingIsFetchedWhileCheckingIsSwitchedOff) {
+    const auto off = ombrithal::testing::freshFolder("off");
+    std::ofstream(off / "updates-off") << "off\n";
+    open("/feed", off);
+    watch.awaitFirstPass();
+    EXPECT_FALSE(std::filesystem::exists(folder / "updates.json"));
+}
+
+}  // namespace
