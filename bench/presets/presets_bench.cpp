@@ -13,6 +13,7 @@
 #include "presets/preset_file.hpp"
 #include "presets/preset_folder.hpp"
 #include "bench/support/summary_reporter.hpp"
+#include "bench/support/temporary_folder.hpp"
 
 namespace {
 
@@ -28,14 +29,7 @@ std::vector<unsigned char> stateChunk(int seed) {
     return state;
 }
 
-std::filesystem::path& root() {
-    static std::filesystem::path path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ombrithal-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return path;
-}
+const std::filesystem::path& root() { return ombrithal::bench::temporaryFolder(); }
 
 void writeRaw(const std::filesystem::path& file, const std::string& name, int seed) {
     std::string error;
