@@ -9,4 +9,5 @@ list(APPEND IPLUG_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/iplug_processor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/iplug_au.cpp
   ${CMAKE_CURRENT_LIST_DIR}/iplug_au_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_gate.cpp
 )

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "platform/audiounit/class_info.hpp"
 
@@ -52,6 +53,17 @@ OSStatus putBytes(const void* bytes, size_t size, void* outData, uint32_t* ioDat
     if (size) std::memcpy(outData, bytes, size);
     *ioDataSize = static_cast<uint32_t>(size);
     return noErr;
+}
+
+bool acceptableRate(double sampleRate) {
+    return std::isfinite(sampleRate) && sampleRate > 0. && sampleRate <= IPlugAU::kMaxSampleRate;
+}
+
+// The host's samples are floats: a value below the smallest normal float goes as zero, since a subnormal
+// costs every stage after this one dearly.
+float toHostSample(double value) {
+    const float f = static_cast<float>(value);
+    return std::fabs(f) < std::numeric_limits<float>::min() ? 0.f : f;
 }
 
 bool globalOrIO(AudioUnitScope scope) {
@@ -165,7 +177,9 @@ OSStatus IPlugAU::DoReset(IPlugAU* plug, AudioUnitScope scope, AudioUnitElement 
     return guarded(plug, [&]() -> OSStatus {
         (void)scope;
         (void)elem;
-        plug->ResetAndNotify();
+        // Hosts reset from the audio thread between renders: a preparation already under way prepares for the
+        // current format, so this one does not wait for it.
+        plug->ResetAndNotify(ScopedPreparation::Mode::skipWhileHeld);
         return noErr;
     });
 }
@@ -240,6 +254,10 @@ OSStatus IPlugAU::Initialize() {
     if (!LegalIO(mInputChannels, mOutputChannels)) return kAudioUnitErr_FormatNotSupported;
     AllocateBuffers();
     SetChannelConnections(mInputChannels, mOutputChannels);
+    // The host does not render during Initialize: prepare here for a rate or a maximum that changed while
+    // uninitialised, so the plug-in plays at the host's format from the first block and no later property
+    // has to prepare it during playback.
+    if (GetSampleRate() != mPreparedRate || GetBlockSize() != mPreparedBlock) ResetAndNotify();
     mInitialized = true;
     OnParamReset(kReset);
     return noErr;
@@ -252,6 +270,7 @@ OSStatus IPlugAU::Uninitialize() {
 
 void IPlugAU::AllocateBuffers() {
     const auto frames = static_cast<size_t>(std::max(GetBlockSize(), 1));
+    mAllocatedFrames = frames;
     mInputFloats.assign(static_cast<size_t>(mInputChannels), std::vector<float>(frames));
     mInputDoubles.assign(static_cast<size_t>(mInputChannels), std::vector<double>(frames));
     mOutputDoubles.assign(static_cast<size_t>(mOutputChannels), std::vector<double>(frames));
@@ -265,9 +284,18 @@ void IPlugAU::AllocateBuffers() {
     mInputListStorage.assign(listBytes, 0);
 }
 
-void IPlugAU::ResetAndNotify() {
+void IPlugAU::ResetAndNotify(ScopedPreparation::Mode mode) {
     const int tail = GetTailSize(), latency = GetLatency();
-    OnReset();
+    {
+        // Never under a render: waits for the render in progress; renders meanwhile pass their input through.
+        const ScopedPreparation preparation(mRenderGate, mode);
+        if (!preparation.holds()) return;
+        mPreparedRate = 0.;
+        mPreparedBlock = 0;
+        OnReset();
+        mPreparedRate = GetSampleRate();
+        mPreparedBlock = GetBlockSize();
+    }
     if (GetTailSize() != tail) {
         NotifyPropertyListeners(kAudioUnitProperty_TailTime);
         NotifyPropertyListeners(kAudioUnitProperty_TailSamples);
@@ -564,7 +592,7 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
         case kAudioUnitProperty_SampleRate: {
             double sr = 0.;
             if (!readValue(inData, inDataSize, sr)) return kAudio_ParamError;
-            if (!std::isfinite(sr) || sr <= 0.) return kAudioUnitErr_InvalidPropertyValue;
+            if (!acceptableRate(sr)) return kAudioUnitErr_InvalidPropertyValue;
             SetSampleRate(sr);
             ResetAndNotify();
             return noErr;
@@ -574,8 +602,7 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
                 return kAudioUnitErr_InvalidScope;
             AudioStreamBasicDescription format{};
             if (!readValue(inData, inDataSize, format)) return kAudio_ParamError;
-            if (!std::isfinite(format.mSampleRate) || format.mSampleRate <= 0. ||
-                format.mFormatID != kAudioFormatLinearPCM ||
+            if (!acceptableRate(format.mSampleRate) || format.mFormatID != kAudioFormatLinearPCM ||
                 !(format.mFormatFlags & kAudioFormatFlagIsFloat) ||
                 !(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || format.mBitsPerChannel != 32)
                 return kAudioUnitErr_FormatNotSupported;
@@ -597,8 +624,9 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
             if (!readValue(inData, inDataSize, frames)) return kAudio_ParamError;
             if (frames < 1 || frames > static_cast<uint32_t>(kMaxFramesLimit))
                 return kAudioUnitErr_InvalidPropertyValue;
+            // The render buffers stay put while initialised: a render may be using them.
+            if (mInitialized && frames > mAllocatedFrames) return kAudioUnitErr_CannotDoInCurrentContext;
             SetBlockSize(static_cast<int>(frames));
-            if (mInitialized) AllocateBuffers();
             ResetAndNotify();
             return noErr;
         }
@@ -702,7 +730,7 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioT
                          uint32_t numberFrames, AudioBufferList* ioData) {
     if (!mInitialized) return kAudioUnitErr_Uninitialized;
     if (mOutputDoubles.empty()) return kAudioUnitErr_FormatNotSupported;
-    if (numberFrames > static_cast<uint32_t>(GetBlockSize()) || numberFrames > mOutputDoubles.front().size())
+    if (numberFrames > static_cast<uint32_t>(GetBlockSize()) || numberFrames > mAllocatedFrames)
         return kAudioUnitErr_TooManyFramesToProcess;
     if (!ioData || ioData->mNumberBuffers != static_cast<uint32_t>(mOutputChannels)) return kAudio_ParamError;
     const auto frames = static_cast<size_t>(numberFrames);
@@ -742,11 +770,15 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioT
 
     RefreshTimeInfo();
     SetChannelConnections(mInputChannels, mOutputChannels);
-    if (GetBypassed())
-        IPlugProcessor::ProcessBlock(mInputPointers.data(), mOutputPointers.data(),
-                                     static_cast<int>(numberFrames));
-    else
-        ProcessBlock(mInputPointers.data(), mOutputPointers.data(), static_cast<int>(numberFrames));
+    {
+        // While a preparation runs the audio path is not ours to touch: the input passes through.
+        const ScopedRender turn(mRenderGate);
+        if (GetBypassed() || !turn.entered())
+            IPlugProcessor::ProcessBlock(mInputPointers.data(), mOutputPointers.data(),
+                                         static_cast<int>(numberFrames));
+        else
+            ProcessBlock(mInputPointers.data(), mOutputPointers.data(), static_cast<int>(numberFrames));
+    }
 
     for (uint32_t c = 0; c < ioData->mNumberBuffers; ++c) {
         AudioBuffer& b = ioData->mBuffers[c];
@@ -754,7 +786,7 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioT
         b.mDataByteSize = static_cast<uint32_t>(frames * sizeof(float));
         auto* dst = static_cast<float*>(b.mData);
         const double* src = mOutputDoubles[c].data();
-        for (size_t i = 0; i < frames; ++i) dst[i] = static_cast<float>(src[i]);
+        for (size_t i = 0; i < frames; ++i) dst[i] = toHostSample(src[i]);
     }
 
     for (const auto& n : mRenderNotify) {

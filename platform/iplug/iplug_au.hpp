@@ -8,15 +8,18 @@
 #include "platform/audiounit/audio_unit.hpp"
 #include "platform/iplug/iplug_api_base.hpp"
 #include "platform/iplug/iplug_processor.hpp"
+#include "platform/iplug/render_gate.hpp"
 
 namespace iplug {
 
 // The plug-in as an Audio Unit. The static Do* functions are the component methods: each takes the plug-in
 // (null when the component was never constructed), catches every exception and answers with a status.
 class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
-public:
+  public:
     // Largest host block accepted.
     static constexpr int kMaxFramesLimit = 65536;
+    // Highest sample rate accepted, in Hz.
+    static constexpr double kMaxSampleRate = 1e6;
 
     IPlugAU(const InstanceInfo& info, const Config& config);
     ~IPlugAU() override;
@@ -25,6 +28,8 @@ public:
     void SetComponentInstance(AudioComponentInstance instance) { mInstance = instance; }
     AudioComponentInstance GetComponentInstance() const { return mInstance; }
     bool IsInitialized() const { return mInitialized; }
+    // Keeps resets and the properties that prepare audio from running under a render.
+    const RenderGate& GetRenderGate() const { return mRenderGate; }
 
     void BeginInformHostOfParamChange(int paramIdx) override;
     void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
@@ -59,7 +64,7 @@ public:
     // The older component entry point; opening this way makes the plug-in with MakePlug(nullptr).
     static OSStatus IPlugAUEntry(ComponentParameters* params, void* storage);
 
-private:
+  private:
     OSStatus Initialize();
     OSStatus Uninitialize();
     OSStatus GetPropertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
@@ -74,7 +79,8 @@ private:
     std::vector<uint8_t> GetClassInfo() const;
     void AllocateBuffers();
     void RefreshTimeInfo();
-    void ResetAndNotify();
+    // Prepares the audio path (OnReset) at the gate, then tells listeners of a changed tail or latency.
+    void ResetAndNotify(ScopedPreparation::Mode mode = ScopedPreparation::Mode::wait);
     void NotifyPropertyListeners(AudioUnitPropertyID prop);
     void SendHostEvent(uint32_t type, int paramIdx);
     int ChannelsOfScope(AudioUnitScope scope) const;
@@ -91,6 +97,10 @@ private:
 
     InstanceInfo mInstanceInfo;
     AudioComponentInstance mInstance = nullptr;
+    RenderGate mRenderGate;
+    // The format of the last preparation that succeeded; 0 before any.
+    double mPreparedRate = 0.;
+    int mPreparedBlock = 0;
     bool mInitialized = false;
     int mInputChannels = 2;
     int mOutputChannels = 2;
@@ -110,6 +120,7 @@ private:
     std::vector<double*> mInputPointers;
     std::vector<double*> mOutputPointers;
     std::vector<uint8_t> mInputListStorage;  // an AudioBufferList with room for every input channel
+    size_t mAllocatedFrames = 0;
 };
 
 // Makes the product's plug-in in memory, or in a new allocation when memory is null. The plug-in library
@@ -236,7 +247,7 @@ struct IPlugAUFactory {
         record->mPlug = nullptr;
     }
 
-private:
+  private:
     template <class F>
     static AudioComponentMethod Method(F f) {
         return reinterpret_cast<AudioComponentMethod>(f);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,14 +17,14 @@
 
 namespace {
 
-using ombrithal::testing::threadCount;
 using ombrithal::testing::noLeaks;
+using ombrithal::testing::threadCount;
 
 using ombrithal::host::AudioUnitInstance;
 using ombrithal::host::PluginLibrary;
 
 class Host : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         std::string error;
         library = PluginLibrary::load(OMBRITHAL_PLUGIN_PATH, error).release();
@@ -107,8 +110,8 @@ TEST_F(Host, InfoDescribesThePlugIn) {
          {"Name:          Ombrithal\n", "Maker:         Corvandell\n", "Version:       1.1.0 (0x00010100)\n",
           "Type:          aufx\n", "Subtype:       CvOm\n", "Manufacturer:  Cvnd\n",
           "Channels:      1-1 1-2 2-2\n", "Latency:       0 samples\n",
-                             // one second, the longest impulse at the largest decay, and 4096
-                             "Tail:          1072176 samples at 48000 Hz\n"})
+          // one second, the longest impulse at the largest decay, and 4096
+          "Tail:          1072176 samples at 48000 Hz\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
@@ -234,4 +237,65 @@ TEST_F(Host, TheHostAutomatesAndSavesWhileTheAudioThreadRenders) {
     EXPECT_EQ(renderErrors.load(), 0);
 }
 
+// A host that changes only the sample rate stops audio, uninitialises, sets the stream format and initialises
+// again; it never resets. The reverb then runs at the new rate from the first block (its tail is the one a
+// unit prepared at that rate reports), and bypass toggles during playback, as every host allows, leave the
+// audio path alone.
+TEST_F(Host, RateChangesTheHostsWayThenBypassTogglesDuringPlayback) {
+    constexpr uint32_t kBlock = 512;
+    const double rates[] = {96000, 44100};
+    std::map<double, std::optional<uint32_t>> preparedTail;
+    for (const double rate : rates) {
+        auto fresh = open();
+        ASSERT_TRUE(fresh);
+        ASSERT_EQ(fresh->setStreamFormat(2, 2, rate), noErr);
+        ASSERT_EQ(fresh->setMaximumFrames(kBlock), noErr);
+        ASSERT_EQ(fresh->initialize(), noErr);
+        ASSERT_EQ(fresh->reset(), noErr);
+        preparedTail[rate] = fresh->tailSamples();
+        ASSERT_TRUE(preparedTail[rate]);
+    }
+
+    auto unit = open();
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(unit->setStreamFormat(2, 2, 48000), noErr);
+    ASSERT_EQ(unit->setMaximumFrames(kBlock), noErr);
+    ASSERT_EQ(unit->initialize(), noErr);
+    ASSERT_EQ(unit->reset(), noErr);
+    std::vector<float> in(kBlock);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = (i % 97 == 0) ? 0.5f : 0.f;
+
+    for (int change = 0; change < 6; ++change) {
+        const double rate = rates[change % 2];
+        ASSERT_EQ(unit->uninitialize(), noErr);
+        ASSERT_EQ(unit->setStreamFormat(2, 2, rate), noErr);
+        ASSERT_EQ(unit->initialize(), noErr);
+        EXPECT_EQ(unit->tailSamples(), preparedTail[rate]) << rate;
+
+        std::atomic<int> blocks{0};
+        std::atomic<bool> stop{false};
+        std::atomic<int> renderErrors{0}, unclean{0};
+        std::thread audio([&] {
+            std::vector<float> left(kBlock), right(kBlock);
+            while (!stop.load(std::memory_order_relaxed)) {
+                if (unit->render({in.data(), in.data()}, {left.data(), right.data()}, kBlock) != noErr)
+                    ++renderErrors;
+                for (uint32_t i = 0; i < kBlock; ++i)
+                    if (!std::isfinite(left[i]) || !std::isfinite(right[i])) ++unclean;
+                blocks.fetch_add(1, std::memory_order_release);
+            }
+        });
+        while (blocks.load(std::memory_order_acquire) < 2) std::this_thread::yield();
+        for (int toggle = 0; toggle < 6; ++toggle) {
+            ASSERT_EQ(unit->set(kAudioUnitProperty_BypassEffect, uint32_t(toggle % 2 == 0)), noErr);
+            const int seen = blocks.load(std::memory_order_acquire);
+            while (blocks.load(std::memory_order_acquire) < seen + 2) std::this_thread::yield();
+        }
+        stop = true;
+        audio.join();
+        EXPECT_EQ(renderErrors.load(), 0);
+        EXPECT_EQ(unclean.load(), 0);
+        EXPECT_EQ(unit->tailSamples(), preparedTail[rate]) << rate;  // the toggles found it prepared
+    }
+}
 }  // namespace

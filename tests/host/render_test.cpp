@@ -179,6 +179,43 @@ TEST(Render, AnAutomatedRenderIsTheSameEveryTime) {
     EXPECT_NE(plain.channels[0][firstPoint + 24000], first.channels[0][firstPoint + 24000]);
 }
 
+// Stages that keep ringing after the reverb's tail has ended (an equaliser gain, a width, a tiny mix) fade
+// through values too small for a float: the host receives zeros instead, never a subnormal.
+TEST(Render, FadingStagesNeverHandTheHostASubnormal) {
+    constexpr uint32_t kBlock = 512;
+    constexpr double kRate = 48000.0;
+    const std::vector<std::vector<std::string>> cases = {{"Low gain=6"},
+                                                         {"High gain=-9", "Mid gain=4"},
+                                                         {"Width=60"},
+                                                         {"Mix=0.1"},
+                                                         {"Mix=0.1", "Low gain=12"}};
+    for (const auto& texts : cases) {
+        std::vector<std::string> all = {"Model=Room", "Decay=0.04"};
+        all.insert(all.end(), texts.begin(), texts.end());
+        auto unit = openUnit();
+        for (const auto& s : settingsOf(*unit, all)) ASSERT_EQ(unit->setParameter(s.id, s.value), noErr);
+        ASSERT_EQ(unit->setStreamFormat(2, 2, kRate), noErr);
+        ASSERT_EQ(unit->setMaximumFrames(kBlock), noErr);
+        ASSERT_EQ(unit->set(kAudioUnitProperty_OfflineRender, uint32_t{1}), noErr);
+        ASSERT_EQ(unit->initialize(), noErr);
+        std::vector<float> in(kBlock, 0.f), l(kBlock), r(kBlock);
+        for (std::size_t i = 0; i < kBlock; i += 7) in[i] = (i % 2 ? 0.8f : -0.6f);
+        int subnormal = 0;
+        double energy = 0.0;
+        for (int block = 0; block < static_cast<int>(4 * kRate / kBlock); ++block) {
+            ASSERT_EQ(unit->render({in.data(), in.data()}, {l.data(), r.data()}, kBlock), noErr);
+            std::fill(in.begin(), in.end(), 0.f);
+            for (std::size_t i = 0; i < kBlock; ++i) {
+                subnormal +=
+                    (std::fpclassify(l[i]) == FP_SUBNORMAL) + (std::fpclassify(r[i]) == FP_SUBNORMAL);
+                energy += static_cast<double>(l[i]) * l[i];
+            }
+        }
+        EXPECT_EQ(subnormal, 0) << all.back();
+        EXPECT_GT(energy, 0.0) << all.back();
+    }
+}
+
 // ---- the commands
 // ----------------------------------------------------------------------------------------------
 

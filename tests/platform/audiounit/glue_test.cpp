@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -34,7 +36,7 @@ using ombrithal::host::AudioUnitInstance;
 void* testFactory() { return Factory::Factory(); }
 
 class Glue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TestPlug::throwInConstructor = TestPlug::throwInReset = TestPlug::throwInProcess = false;
         OSStatus status = 0;
@@ -106,11 +108,33 @@ TEST(GlueOpen, OpenAndCloseRunConstructorAndDestructorOnce) {
     EXPECT_EQ(TestPlug::destroyed, destroyed + 1);
 }
 
-TEST_F(Glue, InitialiseNotifiesEveryParameterButDoesNotReset) {
+TEST_F(Glue, InitialiseNotifiesEveryParameterAndPreparesOnlyForAChangedFormat) {
     ASSERT_EQ(unit->setStreamFormat(2, 2, 44100), noErr);
     ASSERT_EQ(unit->initialize(), noErr);
     EXPECT_EQ(plug().record.paramChanges, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(plug().record.resets, 0);
+    EXPECT_EQ(plug().record.resets, 1);
+    EXPECT_EQ(plug().record.sampleRate, 44100);
+    const struct {
+        const char* what;
+        std::function<OSStatus()> change;  // made while uninitialised
+        int resetsByChange, resetsByInitialise;
+    } cases[] = {
+        {"nothing", [] { return noErr; }, 0, 0},
+        {"the stream format's rate", [&] { return unit->setStreamFormat(2, 2, 96000); }, 0, 1},
+        {"the same rate again", [&] { return unit->setStreamFormat(2, 2, 96000); }, 0, 0},
+        {"the maximum frames", [&] { return unit->setMaximumFrames(256); }, 1, 0},
+        {"the sample rate", [&] { return unit->set(kAudioUnitProperty_SampleRate, 48000.0); }, 1, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(unit->uninitialize(), noErr);
+        const int before = plug().record.resets;
+        ASSERT_EQ(c.change(), noErr) << c.what;
+        EXPECT_EQ(plug().record.resets - before, c.resetsByChange) << c.what;
+        ASSERT_EQ(unit->initialize(), noErr);
+        EXPECT_EQ(plug().record.resets - before, c.resetsByChange + c.resetsByInitialise) << c.what;
+    }
+    EXPECT_EQ(plug().record.sampleRate, 48000);
+    EXPECT_EQ(plug().record.blockSize, 256);
 }
 
 TEST_F(Glue, OnlyOfferedChannelLayoutsInitialise) {
@@ -126,7 +150,7 @@ TEST_F(Glue, OnlyOfferedChannelLayoutsInitialise) {
 TEST_F(Glue, ThePropertiesThatPrepareAudioResetThePlugIn) {
     ASSERT_EQ(unit->setStreamFormat(2, 2, 44100), noErr);
     ASSERT_EQ(unit->initialize(), noErr);
-    EXPECT_EQ(plug().record.resets, 0);  // the stream format's rate waits for the next reset
+    EXPECT_EQ(plug().record.resets, 1);  // prepared for the stream format
     const struct {
         const char* what;
         std::function<OSStatus()> call;
@@ -149,10 +173,11 @@ TEST_F(Glue, ThePropertiesThatPrepareAudioResetThePlugIn) {
     EXPECT_EQ(plug().record.blockSize, 256);
 }
 
-TEST_F(Glue, SampleRatesThatAreNotPositiveNumbersAreRefused) {
+TEST_F(Glue, SampleRatesThatAreNotPositiveNumbersUpToAMegahertzAreRefused) {
     ASSERT_EQ(unit->set(kAudioUnitProperty_SampleRate, 48000.0), noErr);
     const int resets = plug().record.resets;
-    const double bad[] = {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity()};
+    const double bad[] = {0.0,     -44100.0, std::nan(""), std::numeric_limits<double>::infinity(),
+                          1000001, 1e300};
     for (double sr : bad) {
         EXPECT_EQ(unit->set(kAudioUnitProperty_SampleRate, sr), kAudioUnitErr_InvalidPropertyValue) << sr;
         EXPECT_EQ(unit->setStreamFormat(2, 2, sr), kAudioUnitErr_FormatNotSupported) << sr;
@@ -162,6 +187,9 @@ TEST_F(Glue, SampleRatesThatAreNotPositiveNumbersAreRefused) {
     EXPECT_EQ(sr, 48000.0);
     EXPECT_EQ(plug().record.resets, resets);
     EXPECT_EQ(unit->setMaximumFrames(0), kAudioUnitErr_InvalidPropertyValue);
+    ASSERT_EQ(unit->setStreamFormat(2, 2, 1e6), noErr);  // the highest rate taken
+    ASSERT_EQ(unit->initialize(), noErr);
+    EXPECT_EQ(plug().record.sampleRate, 1e6);
 }
 
 TEST_F(Glue, ExceptionsBecomeStatusesAtTheBoundary) {
@@ -382,6 +410,118 @@ TEST(GlueEntry, TheOlderEntryPointOpensAndClosesAHeapPlugIn) {
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
+}
+
+// A render held inside the plug-in's audio hook, and a second thread setting a property that prepares audio.
+class GluePlaying : public Glue {
+  protected:
+    static constexpr uint32_t kFrames = 64;
+
+    void SetUp() override {
+        Glue::SetUp();
+        ASSERT_EQ(unit->setStreamFormat(2, 2, 48000), noErr);
+        ASSERT_EQ(unit->setMaximumFrames(kFrames), noErr);
+        ASSERT_EQ(unit->initialize(), noErr);
+        for (uint32_t i = 0; i < kFrames; ++i) in[i] = 0.25f + 0.001f * static_cast<float>(i);
+    }
+
+    OSStatus render(std::vector<float>& l, std::vector<float>& r) {
+        return unit->render({in.data(), in.data()}, {l.data(), r.data()}, kFrames);
+    }
+
+    std::vector<float> in = std::vector<float>(kFrames);
+};
+
+TEST_F(GluePlaying, APreparationWaitsForTheRenderInProgress) {
+    std::atomic<bool> inside{false}, release{false};
+    plug().duringProcess = [&] {
+        inside = true;
+        while (!release) std::this_thread::yield();
+    };
+    const int resets = plug().record.resets;
+    std::thread audio([&] {
+        std::vector<float> l(kFrames), r(kFrames);
+        EXPECT_EQ(render(l, r), noErr);
+    });
+    while (!inside) std::this_thread::yield();
+    std::thread host([&] { EXPECT_EQ(unit->set(kAudioUnitProperty_SampleRate, 96000.0), noErr); });
+    // Once the host's thread waits at the gate, the reset has not run and cannot run until the render ends.
+    while (!plug().GetRenderGate().preparing() && plug().record.resets == resets) std::this_thread::yield();
+    EXPECT_EQ(plug().record.resets, resets);
+    release = true;
+    audio.join();
+    host.join();
+    EXPECT_EQ(plug().record.resets, resets + 1);
+    EXPECT_EQ(plug().overlaps, 0);
+    EXPECT_FALSE(plug().GetRenderGate().preparing());
+}
+
+TEST_F(GluePlaying, RendersDuringAPreparationPassTheInputThroughWithoutWaiting) {
+    std::atomic<bool> inside{false}, release{false};
+    plug().duringReset = [&] {
+        inside = true;
+        while (!release) std::this_thread::yield();
+    };
+    std::thread host([&] { EXPECT_EQ(unit->reset(), noErr); });
+    while (!inside) std::this_thread::yield();
+    const int blocks = plug().record.blocks;
+    std::vector<float> l(kFrames), r(kFrames);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(render(l, r), noErr);
+        EXPECT_EQ(l, in);  // the plug-in doubles; this is the framework's copy
+        EXPECT_EQ(r, in);
+    }
+    EXPECT_EQ(plug().record.blocks, blocks);
+    release = true;
+    host.join();
+    plug().duringReset = nullptr;
+    ASSERT_EQ(render(l, r), noErr);
+    EXPECT_EQ(l[5], 2.f * in[5]);
+    EXPECT_EQ(plug().record.blocks, blocks + 1);
+}
+
+TEST_F(GluePlaying, AResetWhileAnotherPreparationRunsIsNotRunTwiceAtOnce) {
+    std::atomic<bool> inside{false}, release{false};
+    plug().duringReset = [&] {
+        if (inside.exchange(true)) return;
+        while (!release) std::this_thread::yield();
+    };
+    const int resets = plug().record.resets;
+    std::thread host([&] { EXPECT_EQ(unit->set(kAudioUnitProperty_BypassEffect, uint32_t{0}), noErr); });
+    while (!inside) std::this_thread::yield();
+    // A reset from the audio thread between renders: the preparation under way already prepares for the
+    // current format, so this one returns without waiting.
+    EXPECT_EQ(unit->reset(), noErr);
+    EXPECT_EQ(plug().record.resets, resets);
+    release = true;
+    host.join();
+    EXPECT_EQ(plug().record.resets, resets + 1);
+}
+
+TEST_F(GluePlaying, TheMaximumFramesCanShrinkWhileInitialisedButNotGrow) {
+    EXPECT_EQ(unit->setMaximumFrames(kFrames * 2), kAudioUnitErr_CannotDoInCurrentContext);
+    ASSERT_EQ(unit->setMaximumFrames(kFrames / 2), noErr);
+    std::vector<float> l(kFrames), r(kFrames);
+    EXPECT_EQ(render(l, r), kAudioUnitErr_TooManyFramesToProcess);
+    ASSERT_EQ(unit->setMaximumFrames(kFrames), noErr);
+    EXPECT_EQ(render(l, r), noErr);
+    ASSERT_EQ(unit->uninitialize(), noErr);
+    ASSERT_EQ(unit->setMaximumFrames(kFrames * 2), noErr);
+    ASSERT_EQ(unit->initialize(), noErr);
+}
+
+TEST_F(Glue, OutputBelowTheSmallestNormalFloatIsSentAsZero) {
+    ASSERT_EQ(unit->setStreamFormat(1, 1, 48000), noErr);
+    ASSERT_EQ(unit->setMaximumFrames(8), noErr);
+    ASSERT_EQ(unit->initialize(), noErr);
+    const float tiny = std::numeric_limits<float>::min();
+    // The plug-in doubles its input: half the smallest normal float comes back as the smallest normal one,
+    // and a quarter of it, subnormal as a float, comes back as zero.
+    std::vector<float> in = {tiny / 2, -tiny / 2, tiny / 4, -tiny / 4, 1e-40f, 0.f, 1.f, -0.5f};
+    std::vector<float> out(8, 9.f);
+    ASSERT_EQ(unit->render({in.data()}, {out.data()}, 8), noErr);
+    EXPECT_EQ(out, (std::vector<float>{tiny, -tiny, 0.f, 0.f, 0.f, 0.f, 2.f, -1.f}));
+    for (float x : out) EXPECT_NE(std::fpclassify(x), FP_SUBNORMAL);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -10,7 +12,7 @@ namespace ombrithal::testing {
 // A small plug-in that records what the framework does to it. Its audio doubles the input so a test can
 // tell its ProcessBlock from the framework's own pass-through.
 class TestPlug : public iplug::IPlugAU {
-public:
+  public:
     enum { kGain = 0, kMode, kFreq, kNumParams };
 
     struct Record {
@@ -60,6 +62,8 @@ public:
 
     void OnReset() override {
         if (throwInReset) throw std::runtime_error("reset failed");
+        if (inProcess.load() > 0) ++overlaps;
+        if (duringReset) duringReset();
         ++record.resets;
         record.sampleRate = GetSampleRate();
         record.blockSize = GetBlockSize();
@@ -68,6 +72,8 @@ public:
 
     void ProcessBlock(double** in, double** out, int n) override {
         if (throwInProcess) throw std::runtime_error("process failed");
+        ++inProcess;
+        if (duringProcess) duringProcess();
         ++record.blocks;
         record.nIn = NChannelsConnected(iplug::kInput);
         record.nOut = NChannelsConnected(iplug::kOutput);
@@ -76,6 +82,7 @@ public:
         record.offline = GetRenderingOffline();
         for (int c = 0; c < record.nOut; ++c)
             for (int i = 0; i < n; ++i) out[c][i] = 2.0 * in[c < record.nIn ? c : 0][i];
+        --inProcess;
     }
 
     void OnParamChange(int idx) override {
@@ -87,6 +94,11 @@ public:
 
     Record record;
     std::vector<double> scratch;
+    // Run inside ProcessBlock and OnReset, so a test can hold either part way.
+    std::function<void()> duringProcess;
+    std::function<void()> duringReset;
+    std::atomic<int> inProcess{0};
+    std::atomic<int> overlaps{0};  // resets that ran while a render was inside ProcessBlock
 };
 
 }  // namespace ombrithal::testing
