@@ -233,20 +233,23 @@ OSStatus AudioUnitInstance::setMaximumFrames(uint32_t frames) {
 }
 
 OSStatus AudioUnitInstance::setMusicalTime(double tempo, float numerator, uint32_t denominator) {
-    mTempo = tempo;
-    mNumerator = numerator;
-    mDenominator = denominator;
+    mTempo.store(tempo, std::memory_order_relaxed);
+    mNumerator.store(numerator, std::memory_order_relaxed);
+    mDenominator.store(denominator, std::memory_order_relaxed);
+    if (mCallbacksInstalled) return noErr;
     HostCallbackInfo callbacks{};
     callbacks.hostUserData = this;
     callbacks.beatAndTempoProc = &AudioUnitInstance::beatAndTempo;
     callbacks.musicalTimeLocationProc = &AudioUnitInstance::musicalTimeLocation;
-    return set(kAudioUnitProperty_HostCallbacks, callbacks);
+    const OSStatus status = set(kAudioUnitProperty_HostCallbacks, callbacks);
+    mCallbacksInstalled = status == noErr;
+    return status;
 }
 
 OSStatus AudioUnitInstance::beatAndTempo(void* userData, double* beat, double* tempo) {
     auto* self = static_cast<AudioUnitInstance*>(userData);
     if (beat) *beat = 0.;
-    if (tempo) *tempo = self->mTempo;
+    if (tempo) *tempo = self->mTempo.load(std::memory_order_relaxed);
     return noErr;
 }
 
@@ -254,8 +257,8 @@ OSStatus AudioUnitInstance::musicalTimeLocation(void* userData, uint32_t* offset
                                                 uint32_t* denominator, double* downBeat) {
     auto* self = static_cast<AudioUnitInstance*>(userData);
     if (offset) *offset = 0;
-    if (numerator) *numerator = self->mNumerator;
-    if (denominator) *denominator = self->mDenominator;
+    if (numerator) *numerator = self->mNumerator.load(std::memory_order_relaxed);
+    if (denominator) *denominator = self->mDenominator.load(std::memory_order_relaxed);
     if (downBeat) *downBeat = 0.;
     return noErr;
 }
@@ -299,6 +302,11 @@ OSStatus AudioUnitInstance::render(const std::vector<const float*>& inputs,
     const OSStatus status = typed<AudioUnitRenderProc>(m)(mRecord, &flags, &stamp, 0, n, list);
     if (status == noErr) mSampleTime += n;
     return status;
+}
+
+OSStatus AudioUnitInstance::scheduleParameters(const AudioUnitParameterEvent* events, uint32_t count) {
+    auto m = method(kAudioUnitScheduleParametersSelect);
+    return m ? typed<AudioUnitScheduleParametersProc>(m)(mRecord, events, count) : badComponentSelector;
 }
 
 }  // namespace ombrithal::host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,7 @@ namespace ombrithal::host {
 
 // One open component, driven only through the component interface, as a DAW drives it.
 class AudioUnitInstance {
-public:
+  public:
     // Calls the factory and opens the record; null when the factory gives nothing or Open fails (the
     // record is then closed again). `status` tells why.
     static std::unique_ptr<AudioUnitInstance> open(AudioComponentFactoryFunction factory, OSStatus& status);
@@ -80,12 +81,15 @@ public:
     // Audio. Formats: float, non-interleaved.
     OSStatus setStreamFormat(int inputChannels, int outputChannels, double sampleRate);
     OSStatus setMaximumFrames(uint32_t frames);
-    // Tempo and time signature the plug-in reads before each render.
+    // Tempo and time signature the plug-in reads before each render. The callbacks are installed on the first
+    // call; later calls change only what they answer, so the transport may change them while audio plays.
     OSStatus setMusicalTime(double tempo, float numerator, uint32_t denominator);
     // Renders n frames: `inputs` are pulled by the plug-in, `outputs` receive the result.
     OSStatus render(const std::vector<const float*>& inputs, const std::vector<float*>& outputs, uint32_t n);
+    // Parameter changes for the next render, from the audio thread.
+    OSStatus scheduleParameters(const AudioUnitParameterEvent* events, uint32_t count);
 
-private:
+  private:
     explicit AudioUnitInstance(void* record);
     static OSStatus pullInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp,
                               uint32_t bus, uint32_t frames, AudioBufferList* data);
@@ -101,9 +105,11 @@ private:
     std::vector<const float*> mPullInputs;
     std::vector<uint8_t> mOutputList;  // an AudioBufferList, grown once, so rendering allocates nothing
     double mSampleTime = 0.;
-    double mTempo = 120.;
-    float mNumerator = 4.f;
-    uint32_t mDenominator = 4;
+    // Set by the host's transport, read by the plug-in's audio thread.
+    std::atomic<double> mTempo{120.};
+    std::atomic<float> mNumerator{4.f};
+    std::atomic<uint32_t> mDenominator{4};
+    bool mCallbacksInstalled = false;
 };
 
 }  // namespace ombrithal::host

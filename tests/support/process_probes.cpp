@@ -7,6 +7,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes export it; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace ombrithal::testing {
 
@@ -25,6 +29,14 @@ int threadCount() {
         closedir(dir);
     }
     return n;
+}
+
+std::optional<std::size_t> allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return std::nullopt;
+#endif
 }
 
 bool noLeaks() {
