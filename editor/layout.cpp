@@ -1,6 +1,7 @@
 // The editor's layout: the frame around the parameter panel (title, bypass switch, settings menu, preset bar,
 // logo, status line, output knob, corner handle) and the hooks through which its controls reach the plug-in.
 
+#include <mutex>
 #include <system_error>
 
 #include "editor/controls/corner_scale_control.hpp"
@@ -29,6 +30,8 @@ constexpr IColor kWindowBackground(255, 10, 10, 10);
 constexpr IColor kPanelColour(255, 20, 20, 20);
 constexpr IColor kHintColour(77, 250, 250, 250);
 constexpr int kTitleTag = 0;
+constexpr IRECT kTitleBounds(28, 48, 378, 82);
+constexpr float kTitleGapToPill = 10.f;
 constexpr int kStatusLineTag = 1;
 constexpr float kLogoHeight = 22.f;
 
@@ -104,6 +107,18 @@ void Ombrithal::saveFromPresetBar(const std::string& name) {
     savePreset(name, false);
 }
 
+void Ombrithal::makeRoomForUpdatePill(const IRECT& pill) {
+    IGraphics* ui = GetUI();
+    IControl* title = ui ? ui->GetControlWithTag(kTitleTag) : nullptr;
+    if (!title) return;
+    IRECT bounds = kTitleBounds;
+    if (pill != IRECT()) bounds.R = pill.L - kTitleGapToPill;
+    title->SetTargetAndDrawRECTs(bounds);
+    title->ClearMouseOver();
+    title->OnResize();
+    ui->SetAllControlsDirty();
+}
+
 void Ombrithal::layout(IGraphics* g) {
     if (!g) return;
     g->LoadFont(kRegularFont, "Roboto-Regular.ttf");
@@ -121,18 +136,32 @@ void Ombrithal::layout(IGraphics* g) {
 
     g->AttachControl(new IPanelControl(IRECT(14, 96, 528, 552), kPanelColour), kNoTag, "");
     layoutField(g, accent, kTextColour, kDimColour);
-    g->AttachControl(new ITextControl(IRECT(28, 48, 378, 82), "OMBRITHAL", title, DEFAULT_BGCOLOR, false),
-                     kTitleTag, "");
+    g->AttachControl(new ITextControl(kTitleBounds, "OMBRITHAL", title, DEFAULT_BGCOLOR, false), kTitleTag,
+                     "");
     g->AttachControl(new PillToggleControl(IRECT(408, 47, 514, 77), kBypass, "ACTIVE", "BYPASSED", small, 1.f,
                                            accent, true),
                      kNoTag, "");
 
-    auto* settings = new SettingsMenuControl(settingsMenuActions(*this), ombrithal::plugin::kVersionText);
+    // The update notice is made first (the settings menu's update item reaches it) but attached after the
+    // menu.
+    auto* notice = new corvandell::controls::UpdatePillControl(
+        IRECT(238, 47, 398, 77), small, updateCheck.get(),
+        [this](const IRECT& pill) { makeRoomForUpdatePill(pill); });
+    SettingsMenuControl::Actions actions = settingsMenuActions(*this);
+    actions.addExtraItems = [notice](IPopupMenu& menu) { notice->addMenuItems(menu); };
+    actions.extraItemChosen = [notice, check = updateCheck.get()](int item) {
+        if (item != 0 || !check) return;  // the block's separator
+        bool on = false;
+        {
+            std::lock_guard lock(check->mutex);
+            on = check->enabled != 0;
+        }
+        check->setEnabled(!on);
+        notice->SetDirty(false);
+    };
+    auto* settings = new SettingsMenuControl(std::move(actions), ombrithal::plugin::kVersionText);
     g->AttachControl(settings, kNoTag, "");
-    // The update notice; it does not yet move the title aside.
-    g->AttachControl(new corvandell::controls::UpdatePillControl(IRECT(238, 47, 398, 77), small,
-                                                                 updateCheck.get(), nullptr),
-                     kNoTag, "");
+    g->AttachControl(notice, kNoTag, "");
 
     g->AttachControl(new PresetBarControl(IRECT(0, 0, 542, 32), presetBarStyle(), presetHooks(*this),
                                           [settings](const IRECT& at) { settings->OpenAt(at); }),

@@ -29,6 +29,7 @@ class IControl;
 class IGraphics;
 class ITextControl;
 struct IColor;
+struct IRECT;
 }  // namespace iplug::igraphics
 
 namespace ombrithal::plugin {
@@ -162,6 +163,8 @@ class Ombrithal : public iplug::IPlugAU {
     // The preset bar's save: at once, or, when it would replace another preset's file, at the next idle tick
     // after asking.
     void saveFromPresetBar(const std::string& name);
+    // Narrows the title to end before the update pill (or widens it back when the pill is empty).
+    void makeRoomForUpdatePill(const iplug::igraphics::IRECT& pill);
 
     // Display functions of Decay and Output.
     void decayDisplayText(double value, WDL_String& text) const;

@@ -395,6 +395,33 @@ TEST_F(Editor, AHostRestoreWhileOpenOrClosedReachesTheEditor) {
     closed.close();
 }
 
+TEST_F(Editor, TheTitleMakesRoomForTheUpdatePill) {
+    IControl* title = ui->GetControlWithTag(0);
+    plug.makeRoomForUpdatePill(IRECT(300, 47, 398, 77));
+    expectRect(title->GetRECT(), IRECT(28, 48, 290, 82), "beside a pill");
+    expectRect(title->GetTargetRECT(), IRECT(28, 48, 290, 82), "and takes the mouse only there");
+    plug.makeRoomForUpdatePill(IRECT());
+    expectRect(title->GetRECT(), IRECT(28, 48, 378, 82), "without a pill");
+    plug.close();
+    plug.makeRoomForUpdatePill(IRECT(300, 47, 398, 77));  // no editor: nothing to move
+    ui = plug.open();
+}
+
+TEST_F(Editor, TheSettingsMenusUpdateItemSwitchesCheckingOffAndOn) {
+    auto enabled = [&] {
+        std::lock_guard lock(plug.updateCheck->mutex);
+        return plug.updateCheck->enabled;
+    };
+    const IRECT menu = first<PresetBarControl>()->layout()[PresetBarControl::kMenu - 1];
+    for (int expected : {0, 1}) {
+        click(menu.MW(), menu.MH());
+        ASSERT_NE(ui->GetOpenPopupMenu(), nullptr);
+        EXPECT_STREQ(ui->GetOpenPopupMenu()->GetItemText(12), "Check for updates");
+        ASSERT_TRUE(ui->ChoosePopupItem(12));
+        EXPECT_EQ(enabled(), expected);
+    }
+}
+
 // ---- Presets ----
 
 // Mix as saved in the user preset of that name; -1 when there is none.
