@@ -113,8 +113,12 @@ void BM_AnalyserAdvance(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyserAdvance)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The reverb display at the layout's place and size, with every equaliser node in use and a spectrum that has
-// filled its history, drawn at the given scale (percent).
+// The mean cost of a 60 Hz frame of the reverb display while the spectrum sounds, at the given scale
+// (percent): the display at the layout's place and size, every equaliser node in use, broadband noise
+// arriving at 60 Hz. Each iteration is one tick of the redraw loop 1/60 s after the last: the display's poll
+// (draining the samples, advancing the analyser, taking a history frame at every fifth tick) and its redraw,
+// including what it draws again offscreen when the history changes. The history is full before timing
+// starts.
 void BM_DisplayFrame(benchmark::State& state) {
     Delegate delegate;
     IGraphicsHeadless ui(delegate, 542, 260, 60, static_cast<float>(state.range(0)) / 100.f);
@@ -161,10 +165,17 @@ void BM_DisplayFrame(benchmark::State& state) {
         pending = true;
         display->updateSpectrum();
     }
+    ui.Render();
+    const int framesBefore = ui.FramesDrawn();
     for (auto _ : state) {
-        ui.Render();
+        clock += std::chrono::nanoseconds(16666667);
+        pending = true;
+        ui.Tick();
         benchmark::DoNotOptimize(ui.PixelAt(0, 0));
     }
+    // Every tick must have drawn: a sounding display is dirty at each one.
+    if (ui.FramesDrawn() - framesBefore != static_cast<int>(state.iterations()))
+        state.SkipWithError("a tick drew nothing");
     state.counters["history"] = display->getAnalyser().historyCount;
 }
 BENCHMARK(BM_DisplayFrame)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();

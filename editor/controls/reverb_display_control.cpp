@@ -107,6 +107,14 @@ std::string levelLabel(int v) {
     return label.append(digits, end);
 }
 
+// Plain comparison: a value that is not a number always differs.
+bool sameSnapshot(const ReverbDisplayControl::Now& a, const ReverbDisplayControl::Now& b) {
+    bool same = a.variant == b.variant && a.decayScale == b.decayScale && a.preDelayMs == b.preDelayMs &&
+                a.midQ == b.midQ && a.selectedNode == b.selectedNode;
+    for (int k = 0; k < 3; ++k) same = same && a.freq[k] == b.freq[k] && a.gain[k] == b.gain[k];
+    return same;
+}
+
 float distance(float x1, float y1, float x2, float y2) {
     const float dx = x1 - x2;
     const float dy = y1 - y2;
@@ -217,13 +225,7 @@ bool ReverbDisplayControl::IsDirty() {
     if (updateSpectrum()) return true;
     // The spectrum fell below what is drawn while the picture on screen still shows it.
     if (spectrumDrawn && !spectrumShowable()) return true;
-    const Now now = readNow();
-    bool changed = now.variant != drawn.variant || now.decayScale != drawn.decayScale ||
-                   now.preDelayMs != drawn.preDelayMs || now.midQ != drawn.midQ ||
-                   now.selectedNode != drawn.selectedNode;
-    for (int k = 0; k < 3; ++k)
-        changed = changed || now.freq[k] != drawn.freq[k] || now.gain[k] != drawn.gain[k];
-    return changed || IControl::IsDirty();
+    return !sameSnapshot(readNow(), drawn) || IControl::IsDirty();
 }
 
 bool ReverbDisplayControl::updateSpectrum() {
@@ -260,11 +262,46 @@ bool ReverbDisplayControl::updateSpectrum() {
     return analyser.sounding(kDirtyWhileAboveDb);
 }
 
+template <class Drawing>
+void ReverbDisplayControl::drawLayered(IGraphics& g, ILayerPtr& layer, const IRECT& bounds,
+                                       const Drawing& draw) const {
+    if (!g.CheckLayer(layer)) {
+        // Drawn with the control's blend call by call, as on screen, so the layer goes on screen unblended.
+        g.StartLayer(bounds);
+        draw();
+        layer = g.EndLayer();
+    }
+    g.DrawLayer(layer);
+}
+
 void ReverbDisplayControl::Draw(IGraphics& g) {
     drawn = readNow();
+    refreshLayers();
+    const IRECT layerBounds = mRECT.GetPadded(IGraphics::kDirtyMargin);
+    drawLayered(g, backLayer, layerBounds, [&] {
+        drawBackdrop(g);
+        drawTail(g, drawn);
+    });
+    drawSpectrum(g);
+    drawLayered(g, eqLayer, layerBounds, [&] { drawEq(g, drawn); });
+    spectrumDrawn = spectrumShowable();
+}
+
+void ReverbDisplayControl::refreshLayers() {
+    const float weight = BlendWeight(&mBlend);
+    const bool sameLook = layered.bounds == mRECT && layered.blendWeight == weight;
+    if (!sameLook || !sameSnapshot(layered.now, drawn)) {
+        IGraphics::InvalidateLayer(backLayer);
+        IGraphics::InvalidateLayer(eqLayer);
+    }
+    if (!sameLook || layered.historyChanges != analyser.historyChanges)
+        IGraphics::InvalidateLayer(historyLayer);
+    layered = {drawn, mRECT, weight, analyser.historyChanges};
+}
+
+void ReverbDisplayControl::drawBackdrop(IGraphics& g) const {
     const IRECT& r = mRECT;
     const Plot p = plotOf(r);
-
     g.FillRoundRect(kBackground, r, 3.f, &mBlend);
     g.DrawRoundRect(kOutline, r.GetPadded(-0.5f), 3.f, &mBlend, 1.f);
 
@@ -294,11 +331,6 @@ void ReverbDisplayControl::Draw(IGraphics& g) {
         g.DrawLine(kGridLine, x, r.T + kPlotTop, x, r.B - kPlotBottom, &mBlend, 1.f);
         g.DrawText(frequencyText, line.label, IRECT(x - 20, r.B - 15, x + 20, r.B - 2), &mBlend);
     }
-
-    drawTail(g, drawn);
-    drawSpectrum(g);
-    drawEq(g, drawn);
-    spectrumDrawn = spectrumShowable();
 }
 
 double ReverbDisplayControl::eqDb(const Now& now, double f) {
@@ -473,15 +505,21 @@ void ReverbDisplayControl::drawSpectrum(IGraphics& g) const {
     g.PathClose();
     g.PathFill(kSpectrumArea, kFill, &mBlend);
 
-    // Oldest first, fading with age.
-    for (int k = analyser.historyCount - 1; k >= 0; --k) {
-        const float a = 0.3f * std::pow(1.f - static_cast<float>(k) / 14.f, 1.6f);
-        const SpectrumAnalyser::Levels& frame =
-            analyser.history[std::min(k, SpectrumAnalyser::kHistoryFrames - 1)];
-        bandsPath(g, frame);
-        g.PathStroke(IColor(static_cast<int>(255.f * a * 0.35f), 250, 250, 250), 4.f, kStroke, &mBlend);
-        bandsPath(g, frame);
-        g.PathStroke(IColor(static_cast<int>(255.f * a * 0.75f), 250, 250, 250), 1.8f, kStroke, &mBlend);
+    // Oldest first, fading with age. The history changes only when the analyser takes a frame.
+    if (analyser.historyCount > 0) {
+        drawLayered(g, historyLayer, mRECT.GetPadded(IGraphics::kDirtyMargin), [&] {
+            for (int k = analyser.historyCount - 1; k >= 0; --k) {
+                const float a = 0.3f * std::pow(1.f - static_cast<float>(k) / 14.f, 1.6f);
+                const SpectrumAnalyser::Levels& frame =
+                    analyser.history[std::min(k, SpectrumAnalyser::kHistoryFrames - 1)];
+                bandsPath(g, frame);
+                g.PathStroke(IColor(static_cast<int>(255.f * a * 0.35f), 250, 250, 250), 4.f, kStroke,
+                             &mBlend);
+                bandsPath(g, frame);
+                g.PathStroke(IColor(static_cast<int>(255.f * a * 0.75f), 250, 250, 250), 1.8f, kStroke,
+                             &mBlend);
+            }
+        });
     }
     bandsPath(g, analyser.levels);
     g.PathStroke(kSpectrumLine, 1.f, kStroke, &mBlend);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "editor/controls/spectrum_analyser.hpp"
 #include "platform/iplug/igraphics/icontrol.hpp"
 #include "platform/iplug/igraphics/igraphics_structs.hpp"
+#include "platform/iplug/igraphics/ilayer.hpp"
 
 namespace iplug::igraphics {
 class IGraphics;
@@ -108,6 +110,14 @@ class ReverbDisplayControl : public iplug::igraphics::IControl {
     void endDrag();
     // Whether drawSpectrum draws anything now.
     bool spectrumShowable() const;
+    // The frame, grid and texts under everything else.
+    void drawBackdrop(IGraphics& g) const;
+    // Draws into the layer again when it went stale, then puts it on screen.
+    template <class Drawing>
+    void drawLayered(IGraphics& g, iplug::igraphics::ILayerPtr& layer, const IRECT& bounds,
+                     const Drawing& draw) const;
+    // Invalidates the layers whose picture no longer matches what they would draw now.
+    void refreshLayers();
 
     Style style;
     std::function<Now()> readNow;
@@ -125,4 +135,17 @@ class ReverbDisplayControl : public iplug::igraphics::IControl {
 
     Clock clock;
     bool spectrumDrawn = false;  // the last picture holds a spectrum
+
+    // What changes only with the snapshot or the history is drawn offscreen and reused, so a sounding
+    // display's frame costs little more than the current spectrum: the frame, grid, texts and decay curves
+    // under the spectrum; the history strokes; the equaliser curve and nodes on top.
+    mutable iplug::igraphics::ILayerPtr backLayer;
+    mutable iplug::igraphics::ILayerPtr historyLayer;
+    mutable iplug::igraphics::ILayerPtr eqLayer;
+    struct LayersDrawnFor {  // what the layers show
+        Now now;
+        IRECT bounds;
+        float blendWeight = 1.f;
+        std::uint64_t historyChanges = 0;
+    } layered;
 };

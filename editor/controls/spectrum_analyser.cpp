@@ -54,6 +54,7 @@ void SpectrumAnalyser::restartPicture() {
     for (Levels& frame : history) frame.fill(kFloorDb);
     historyCount = 0;
     sinceFrame = 0.0;
+    ++historyChanges;
 }
 
 void SpectrumAnalyser::write(const float* samples, int count) {
@@ -178,6 +179,7 @@ void SpectrumAnalyser::advance(double dt) {
         std::move_backward(history.begin(), history.end() - 1, history.end());
         history[0] = levels;
         historyCount = std::min(historyCount, kHistoryFrames - 1) + 1;
+        ++historyChanges;
     }
 }
 

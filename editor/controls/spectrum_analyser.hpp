@@ -41,6 +41,9 @@ struct SpectrumAnalyser {
     Levels levels{};
     std::array<Levels, kHistoryFrames> history{};  // history[0] is the newest
     int historyCount = 0;
+    // Grows whenever the history changes (a frame taken, or the picture restarted): a drawing of the
+    // history stays good while it holds.
+    std::uint64_t historyChanges = 0;
 
     // Sizes the buffers (nothing already the right size is allocated again), sets up the window, the
     // twiddles and the band centres, and restarts the picture. A rate of 0 or less means 48 kHz.

@@ -12,6 +12,7 @@ add_library(igraphics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/icontrol.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icontrols.cpp
   ${CMAKE_CURRENT_LIST_DIR}/igraphics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/igraphics_layers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/igraphics_gtk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/igraphics_headless.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ipopup_menu.cpp

@@ -13,6 +13,7 @@
 #include "platform/iplug/editor_delegate.hpp"
 #include "platform/iplug/igraphics/icontrol.hpp"
 #include "platform/iplug/igraphics/igraphics_structs.hpp"
+#include "platform/iplug/igraphics/ilayer.hpp"
 #include "platform/iplug/igraphics/ipopup_menu.hpp"
 #include "platform/iplug/igraphics/isvg.hpp"
 
@@ -107,6 +108,20 @@ class IGraphics {
     void PathFill(const IPattern& pattern, const IFillOptions& options = {}, const IBlend* blend = nullptr);
     void PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options = {},
                     const IBlend* blend = nullptr);
+
+    // ---- Layers ----
+    // The drawing calls up to EndLayer go into an offscreen picture of bounds (base coordinates) on this
+    // frame's pixel grid, nothing to the screen. Layers nest. Outside a frame the calls are only recorded.
+    void StartLayer(const IRECT& bounds);
+    // The picture drawn since the matching StartLayer; null without one.
+    ILayerPtr EndLayer();
+    // Whether the layer can be put on screen as it is: it exists, nobody invalidated it and it was drawn for
+    // this frame's pixel grid.
+    bool CheckLayer(const ILayerPtr& layer) const;
+    // Puts the layer on screen where it was drawn; the blend's weight fades it as a whole.
+    void DrawLayer(const ILayerPtr& layer, const IBlend* blend = nullptr);
+    // Makes the layer stale (a null layer is left alone).
+    static void InvalidateLayer(const ILayerPtr& layer);
 
     // Records every drawing call while set (null stops recording).
     void SetDrawRecorder(std::vector<DrawCall>* recorder) { mRecorder = recorder; }
@@ -271,7 +286,12 @@ class IGraphics {
     std::map<std::string, std::shared_ptr<FontFace>> mFonts;  // by identifier
     std::shared_ptr<FontFace> mFallbackFont;
 
-    cairo_t* mCr = nullptr;                            // set while a frame draws
+    cairo_t* mCr = nullptr;  // set while a frame draws
+    struct OpenLayer {
+        cairo_t* outer;  // where drawing goes again after EndLayer
+        ILayerPtr layer;
+    };
+    std::vector<OpenLayer> mOpenLayers;
     std::vector<std::pair<float, float>> mPathPoints;  // for the recorder's bounding boxes
     std::vector<DrawCall>* mRecorder = nullptr;
 };

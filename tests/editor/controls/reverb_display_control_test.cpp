@@ -698,6 +698,73 @@ TEST_F(Display, TheSpectrumDrawsItsHistoryOldestFirstThenTheCurrentLevels) {
     EXPECT_NEAR(top->first, xOf(3000), 4.f);
 }
 
+// What a frame draws again, by the kind of call.
+struct Redrawn {
+    int frame = 0;    // the control's rounded rectangle
+    int eq = 0;       // the equaliser curve
+    int history = 0;  // history strokes
+    int current = 0;  // the current spectrum line
+};
+
+Redrawn redrawn(const std::vector<DrawCall>& calls) {
+    Redrawn r;
+    for (const DrawCall& c : calls) {
+        r.frame += c.op == "FillRoundRect";
+        r.eq += c.op == "PathStroke" && c.colour == kAccent && c.thickness == 2.f;
+        r.history += c.op == "PathStroke" && c.colour.R == 250 && (c.thickness == 4.f || c.thickness == 1.8f);
+        r.current += c.op == "PathStroke" && c.colour == IColor(148, 250, 250, 250);
+    }
+    return r;
+}
+
+TEST_F(Display, WhatChangesSeldomIsDrawnAgainOnlyWhenItChanges) {
+    make();
+    for (int i = 0; i < 90; ++i) {
+        queueSine(0.5, 1.0 / 60.0, 3000.0);
+        tick(16666667ns);
+        display->IsDirty();
+    }
+    Redrawn first = redrawn(record());
+    EXPECT_EQ(first.frame, 1);
+    EXPECT_EQ(first.eq, 1);
+    EXPECT_EQ(first.history, 28);
+    EXPECT_EQ(first.current, 1);
+
+    // While only the spectrum moves, the history is stroked again only when the analyser takes a frame.
+    int taken = 0;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        queueSine(0.5, 1.0 / 60.0, 3000.0);
+        tick(16666667ns);
+        const std::uint64_t before = display->getAnalyser().historyChanges;
+        ASSERT_TRUE(display->IsDirty());
+        const bool frameTaken = display->getAnalyser().historyChanges != before;
+        taken += frameTaken;
+        const Redrawn r = redrawn(record());
+        EXPECT_EQ(r.frame, 0);
+        EXPECT_EQ(r.eq, 0);
+        EXPECT_EQ(r.history, frameTaken ? 28 : 0);
+        EXPECT_EQ(r.current, 1);
+    }
+    EXPECT_EQ(taken, 2);  // every fifth update at 60 Hz
+
+    // A new value draws the frame, curves and nodes again, not the history.
+    now.gain[1] = 3.0;
+    Redrawn edited = redrawn(record());
+    EXPECT_EQ(edited.frame, 1);
+    EXPECT_EQ(edited.eq, 1);
+    EXPECT_EQ(edited.history, 0);
+
+    // Another scale or a disabled (dimmed) display: everything again.
+    ui.Resize(542, 606, 2.f, true);
+    EXPECT_EQ(redrawn(record()).history, 28);
+    EXPECT_EQ(redrawn(record()).history, 0);
+    display->SetBlend(IBlend(EBlend::Default, 0.5f));
+    Redrawn dimmed = redrawn(record());
+    EXPECT_EQ(dimmed.frame, 1);
+    EXPECT_EQ(dimmed.history, 28);
+}
+
 TEST_F(Display, NoSpectrumAtARateThatIsNotANumber) {
     rate = std::numeric_limits<double>::quiet_NaN();
     make();
