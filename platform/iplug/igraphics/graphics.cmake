@@ -18,6 +18,7 @@ add_library(igraphics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ipopup_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/isvg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/make_graphics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stroke_cache.cpp
 )
 target_include_directories(igraphics PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(igraphics PRIVATE IGRAPHICS_RESOURCE_DIR="${IGRAPHICS_RESOURCE_DIR}")

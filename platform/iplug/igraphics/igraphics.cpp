@@ -15,6 +15,7 @@
 
 #include "platform/iplug/editor_delegate.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
+#include "platform/iplug/igraphics/stroke_cache.hpp"
 #include "platform/iplug/igraphics/svg_document.hpp"
 #include "platform/iplug/timer.hpp"
 
@@ -73,7 +74,8 @@ IGraphics::IGraphics(IGEditorDelegate& delegate, int w, int h, int fps, float sc
       mHeight(h),
       mFPS(fps > 0 ? fps : 60),
       mDrawScale(std::isfinite(scale) && scale > 0.f ? std::clamp(scale, kMinScale, kMaxScale) : 1.f),
-      mResourceFolder(DefaultResourceFolder()) {
+      mResourceFolder(DefaultResourceFolder()),
+      mStrokeCache(std::make_unique<StrokeCache>()) {
     // Text in a font nobody loaded uses the bundle's regular face, so it measures the same on every machine.
     std::string fallback = ResolveResource(kFallbackFontFile);
     if (!fallback.empty()) mFallbackFont = OpenFace(fallback);
@@ -634,7 +636,7 @@ void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStro
     if (options.mPreserve)
         cairo_stroke_preserve(mCr);
     else
-        cairo_stroke(mCr);
+        mStrokeCache->Stroke(mCr);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@ typedef struct _cairo cairo_t;
 namespace iplug::igraphics {
 
 class IPanelControl;
+class StrokeCache;
 
 using IMsgBoxCompletionHandlerFunc = std::function<void(EMsgBoxResult)>;
 
@@ -292,6 +293,8 @@ class IGraphics {
         ILayerPtr layer;
     };
     std::vector<OpenLayer> mOpenLayers;
+    std::unique_ptr<StrokeCache>
+        mStrokeCache;  // paths stroked again exactly as before are not rasterised again
     std::vector<std::pair<float, float>> mPathPoints;  // for the recorder's bounding boxes
     std::vector<DrawCall>* mRecorder = nullptr;
 };
