@@ -205,9 +205,13 @@ class Ombrithal : public iplug::IPlugAU {
     std::string currentPresetName;
     bool currentPresetFactory = false;
     std::atomic<bool> applyingFactoryPreset{false};  // set by the main thread around its own restore
-    std::vector<double> presetSnapshot;
-    std::atomic<bool> changedSinceSnapshot{false};
-    std::atomic<bool> modifiedAtSnapshot{false};
+    // The modified detection. A retake may come from the host's thread: it and the idle step each run whole
+    // under snapshotMutex, so a retake can never fall between the step taking a request and writing the
+    // flags. Never taken on the audio thread, and never together with presetMutex.
+    mutable std::mutex snapshotMutex;
+    std::vector<double> presetSnapshot;  // the idle step's alone
+    bool changedSinceSnapshot = false;
+    bool modifiedAtSnapshot = false;
     std::atomic<bool> retakeSnapshot{false};
     std::optional<std::string> pendingOverwriteName;
     // Written by a restore on the host's thread, read by the preset actions on the main thread.

@@ -33,33 +33,40 @@ std::vector<double> Ombrithal::soundSnapshot() const {
 }
 
 bool Ombrithal::presetModified() const {
-    return changedSinceSnapshot.load(std::memory_order_acquire) ||
-           modifiedAtSnapshot.load(std::memory_order_acquire);
+    std::lock_guard lock(snapshotMutex);
+    return changedSinceSnapshot || modifiedAtSnapshot;
 }
 
 void Ombrithal::retakePresetSnapshot(bool modified) {
-    // May run on the host's thread: the snapshot itself belongs to the idle handler, which replaces it when
-    // it takes the request, so only the flags are written here.
-    modifiedAtSnapshot.store(modified, std::memory_order_relaxed);
-    changedSinceSnapshot.store(false, std::memory_order_relaxed);
+    // May run on the host's thread: the snapshot itself belongs to the idle step, which replaces it when it
+    // takes the request, so only the flags are written here.
+    std::lock_guard lock(snapshotMutex);
+    modifiedAtSnapshot = modified;
+    changedSinceSnapshot = false;
     retakeSnapshot.store(true, std::memory_order_release);
 }
 
 bool Ombrithal::takePresetSnapshotStep() {
-    if (retakeSnapshot.exchange(false, std::memory_order_acq_rel)) {
-        presetSnapshot = soundSnapshot();
-        changedSinceSnapshot.store(modifiedAtSnapshot.load(std::memory_order_relaxed),
-                                   std::memory_order_release);
-        modifiedAtSnapshot.store(false, std::memory_order_release);
-        return true;  // a new name or flag may be on show
+    {
+        std::lock_guard lock(snapshotMutex);
+        if (retakeSnapshot.exchange(false, std::memory_order_acq_rel)) {
+            presetSnapshot = soundSnapshot();
+            changedSinceSnapshot = modifiedAtSnapshot;
+            modifiedAtSnapshot = false;
+            return true;  // a new name or flag may be on show
+        }
+        if (changedSinceSnapshot) return false;
     }
-    if (changedSinceSnapshot.load(std::memory_order_acquire)) return false;
+    // The name is taken outside snapshotMutex, so the two locks are never held together.
     if (presetName().empty()) return false;
     const std::vector<double> current = soundSnapshot();
     if (presetSnapshot.empty() || current.empty() || current.size() != presetSnapshot.size()) return false;
+    std::lock_guard lock(snapshotMutex);
+    // A retake that came in meanwhile is the next tick's to take; the old snapshot no longer counts.
+    if (retakeSnapshot.load(std::memory_order_acquire) || changedSinceSnapshot) return false;
     for (std::size_t i = 0; i < current.size(); ++i) {
         if (moved(current[i], presetSnapshot[i])) {
-            changedSinceSnapshot.store(true, std::memory_order_release);
+            changedSinceSnapshot = true;
             return true;
         }
     }

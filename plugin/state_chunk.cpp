@@ -42,8 +42,11 @@ StateReading readStateChunk(const iplug::IByteChunk& chunk, int start) {
     const std::int64_t size = chunk.Size();
     const std::int64_t s = start;
     if (s < 0 || s + 4 > size || readAt<std::uint32_t>(chunk, s) != kStateTag) return reading;
-    if (s + kStateHeaderBytes > size) return reading;
 
+    // From here on the chunk is ours: a parameter-only chunk never begins with the tag (its first bytes are
+    // the low half of Bypass as a double), so any fault below is damage, never another format.
+    reading.outcome = StateReading::Outcome::kDamaged;
+    if (s + kStateHeaderBytes > size) return reading;
     const auto nameLength = readAt<std::int32_t>(chunk, s + 20);
     const std::int64_t afterName = s + kStateHeaderBytes + nameLength;
     // A negative length would move the words after the name back into the header.
@@ -51,10 +54,7 @@ StateReading readStateChunk(const iplug::IByteChunk& chunk, int start) {
     const auto count = readAt<std::int32_t>(chunk, afterName + 8);
     if (count < 0) return reading;
     const std::int64_t end = afterName + kStateWordsAfterName + 8 * static_cast<std::int64_t>(count);
-    if (end > size) {
-        reading.outcome = StateReading::Outcome::kDamaged;
-        return reading;
-    }
+    if (end > size) return reading;
 
     StateChunk& state = reading.state;
     state.version = readAt<std::uint32_t>(chunk, s + 4);

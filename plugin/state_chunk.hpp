@@ -34,8 +34,8 @@ void writeStateChunk(iplug::IByteChunk& chunk, const StateChunk& state);
 
 struct StateReading {
     enum class Outcome {
-        kNotOurs,  // another tag, a header or name words cut short, a negative length or count
-        kDamaged,  // our header, but the chunk ends inside the values: nothing may be applied
+        kNotOurs,  // no tag where the chunk starts (or no room for one)
+        kDamaged,  // the tag, but cut short anywhere, or a negative length or count: nothing may be applied
         kComplete,
     };
     Outcome outcome = Outcome::kNotOurs;

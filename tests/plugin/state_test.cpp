@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -211,16 +212,43 @@ Observed observe(AudioPlug& plug) {
             plug.GetEditorWidth(), plug.pendingEditorWidth, plug.engine.request.load()};
 }
 
+// A chunk with the tag is ours, so any fault in it is damage: it is never read as a parameter-only chunk
+// (whose reader would take the header and name bytes for values).
 TEST(StateChunk, ADamagedChunkChangesNothing) {
-    auto valid = stateBytes(2, 813, 909, "Damaged", true, false, std::vector<double>(20, 0.5));
-    for (const std::size_t cut : {valid.bytes.size() - 5, std::size_t{100}, std::size_t{45}}) {
+    const auto valid = stateBytes(2, 813, 909, "Damaged", true, false, std::vector<double>(20, 0.5));
+    const std::size_t afterName = 24 + 7;
+    struct Damage {
+        const char* what;
+        std::size_t size;
+        int nameLength;
+        int count;
+    };
+    const Damage damages[] = {
+        {"tag only", 4, 7, 20},
+        {"header cut short", 23, 7, 20},
+        {"name cut short", 24 + 3, 7, 20},
+        {"words after the name cut short", afterName + 11, 7, 20},
+        {"cut inside the values", 45, 7, 20},
+        {"cut inside the values", 100, 7, 20},
+        {"cut inside the last value", valid.bytes.size() - 5, 7, 20},
+        {"negative name length", valid.bytes.size(), -8, 20},
+        {"name past the end", valid.bytes.size(), 400, 20},
+        {"largest name length", valid.bytes.size(), std::numeric_limits<std::int32_t>::max(), 20},
+        {"negative count", valid.bytes.size(), 7, -1},
+        {"count past the end", valid.bytes.size(), 7, 21},
+    };
+    for (const Damage& d : damages) {
+        std::vector<std::uint8_t> bytes = valid.bytes;
+        std::memcpy(bytes.data() + 20, &d.nameLength, 4);
+        std::memcpy(bytes.data() + afterName + 8, &d.count, 4);
+        bytes.resize(d.size);
         AudioPlug plug;
         plug.GetParam(kMix)->Set(42.0);
         plug.currentPresetName = "Mine";
         const Observed before = observe(plug);
-        iplug::IByteChunk chunk(valid.bytes.data(), static_cast<int>(cut));
-        EXPECT_EQ(plug.UnserializeState(chunk, 0), -1) << cut;
-        EXPECT_EQ(observe(plug), before) << cut;
+        iplug::IByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(plug.UnserializeState(chunk, 0), -1) << d.what;
+        EXPECT_EQ(observe(plug), before) << d.what;
     }
 }
 
@@ -233,19 +261,16 @@ TEST(StateChunk, ForeignChunksGoToTheParameterOnlyReader) {
     auto chunk = params.chunk();
     EXPECT_EQ(plug.UnserializeState(chunk, 0), 160);
 
+    // Bypass on: the first bytes are the low half of 1.0 as a double, still not the tag.
+    params.bytes.resize(0);
+    for (int i = 0; i < 20; ++i) params.put(i == kBypass ? 1.0 : kDefaults[i]);
+    auto bypassed = params.chunk();
+    EXPECT_EQ(plug.UnserializeState(bypassed, 0), 160);
+    EXPECT_EQ(plug.GetParam(kBypass)->Value(), 1.0);
+
     const std::uint8_t three[] = {'1', 'S', 'M'};
     iplug::IByteChunk tiny(three, 3);
     EXPECT_LT(plug.UnserializeState(tiny, 0), 0);
-
-    // A negative name length is not ours either: it would move the words after it into the header.
-    auto negative = stateBytes(5, 0, 0, "", false, false, defaults());
-    const std::int32_t n = -8;
-    std::memcpy(negative.bytes.data() + 20, &n, 4);
-    AudioPlug other;
-    other.currentPresetName = "Kept";
-    auto negativeChunk = negative.chunk();
-    EXPECT_EQ(other.UnserializeState(negativeChunk, 0), 160);
-    EXPECT_EQ(other.presetName(), "Kept");
 }
 
 TEST(StateChunk, RandomAndTruncatedChunksAreSafe) {
@@ -341,6 +366,37 @@ TEST(PresetState, StateCallsOnAHostThreadRaceWithNothing) {
     }
     host.join();
     EXPECT_EQ(plug.presetName(), "Shared");
+}
+
+// The host's thread restores a modified state again and again while the idle step runs on the main thread.
+// However a retake and a step interleave, the flag of the last retake must survive the ticks that follow.
+TEST(PresetState, ARetakeOnTheHostsThreadIsNeverLostToAConcurrentStep) {
+    AudioPlug plug;
+    plug.currentPresetName = "Shared";
+    constexpr int kRounds = 300;
+    std::atomic<int> started{-1};
+    std::atomic<int> finished{-1};
+    std::thread host([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            while (started.load() != round) {
+            }
+            for (int i = 0; i < 100 + round % 37; ++i) plug.retakePresetSnapshot(true);
+            finished.store(round);
+        }
+    });
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        plug.retakePresetSnapshot(false);
+        plug.takePresetSnapshotStep();
+        ASSERT_FALSE(plug.presetModified());
+        started.store(round);
+        while (finished.load() != round) plug.takePresetSnapshotStep();
+        plug.takePresetSnapshotStep();
+        plug.takePresetSnapshotStep();
+        if (!plug.presetModified()) ++lost;
+    }
+    host.join();
+    EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
 }
 
 // ---- accents
