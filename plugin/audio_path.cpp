@@ -36,6 +36,11 @@ int usableChannels(double** buffers, int connected) {
     return n;
 }
 
+// The pre-delay in force from one reading of Sync, Pre-delay and Pre-delay note.
+double preDelayMs(double tempo, double sync, double preDelay, double note) {
+    return sync < kOnThreshold ? preDelay : ombrithal::plugin::syncedPreDelayMs(note, tempo);
+}
+
 void mixTargets(double mix, double& dry, double& wet) {
     const double a = mix / 100.0 * std::numbers::pi / 2.0;
     dry = std::cos(a);
@@ -159,7 +164,7 @@ void Ombrithal::passThrough(double** inputs, double** outputs, int nIn, int nOut
     }
 }
 
-void Ombrithal::watchTempo(double tempo, int numerator, int denominator, int nFrames) {
+void Ombrithal::watchTempo(double tempo, int numerator, int denominator, int nFrames, bool sync) {
     const std::int64_t k = static_cast<std::int64_t>(tempoCounter) + std::max(nFrames, 0);
     tempoCounter = static_cast<int>(std::min<std::int64_t>(k, tempoWindow));
     const bool changed = std::fabs(tempo - lastTempo) > std::fabs(lastTempo) * kTempoTolerance ||
@@ -169,20 +174,21 @@ void Ombrithal::watchTempo(double tempo, int numerator, int denominator, int nFr
     lastNumerator = numerator;
     lastDenominator = denominator;
     tempoCounter = 0;
-    if (GetParam(kSync)->Value() >= kOnThreshold) requestReverb(tempo, numerator, denominator);
+    if (sync) requestReverb(tempo, numerator, denominator);
 }
 
 double Ombrithal::preDelayMsAt(double tempo) const {
-    if (GetParam(kSync)->Value() < kOnThreshold) return GetParam(kPreDelay)->Value();
-    return ombrithal::plugin::syncedPreDelayMs(GetParam(kPreDelayNote)->Value(), tempo);
+    return preDelayMs(tempo, GetParam(kSync)->Value(), GetParam(kPreDelay)->Value(),
+                      GetParam(kPreDelayNote)->Value());
 }
 
 void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     const ombrithal::plugin::ScopedFlushToZero flushToZero;
     int nIn = usableChannels(inputs, NChannelsConnected(iplug::kInput));
     int nOut = usableChannels(outputs, NChannelsConnected(iplug::kOutput));
-    // All parameters are read up front, before any is used: after a pause their lines are cold, and reads
-    // that do not wait on each other load side by side (the helpers below then find theirs warm).
+    // All parameters are read up front, once, and only these readings are used for the whole block: a change
+    // landing mid-block waits for the next one instead of reaching one step and not another. Reads that do
+    // not wait on each other also load side by side when a pause has left their lines cold.
     std::array<double, kNumParams> value;
     for (int p = 0; p < kNumParams; ++p) value[static_cast<std::size_t>(p)] = GetParam(p)->Value();
     if (value[kBypass] >= kOnThreshold || monoIn.empty() || nOut <= 0) {
@@ -199,8 +205,8 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     const double tempo = GetTempo();
     int numerator = 0, denominator = 0;
     GetTimeSig(numerator, denominator);
-    watchTempo(tempo, numerator, denominator, nFrames);
-    preDelay.setTargetMs(preDelayMsAt(tempo));
+    watchTempo(tempo, numerator, denominator, nFrames, value[kSync] >= kOnThreshold);
+    preDelay.setTargetMs(preDelayMs(tempo, value[kSync], value[kPreDelay], value[kPreDelayNote]));
 
     wetEq.target.lowFreq = std::clamp(value[kLowFreq], kMinFrequency, kMaxFrequency);
     wetEq.target.lowGain = std::clamp(value[kLowGain], -kMaxBandGainDb, kMaxBandGainDb);
@@ -274,11 +280,11 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
                                             analyserRead, wetL, wetR, count);
     }
 
-    if (nFrames >= 1) applyOutputGain(outputs, nOut, nFrames);
+    if (nFrames >= 1) applyOutputGain(outputs, nOut, nFrames, value[kOutput]);
 }
 
-void Ombrithal::applyOutputGain(double** outputs, int nOut, int nFrames) {
-    outputTargetDb = std::clamp(GetParam(kOutput)->Value(), -kMaxOutputDb, kMaxOutputDb);
+void Ombrithal::applyOutputGain(double** outputs, int nOut, int nFrames, double output) {
+    outputTargetDb = std::clamp(output, -kMaxOutputDb, kMaxOutputDb);
     const auto frames = static_cast<std::size_t>(nFrames);
     if (outputDb == outputTargetDb) {
         if (outputDb == 0.0) return;

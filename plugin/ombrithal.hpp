@@ -255,6 +255,6 @@ class Ombrithal : public iplug::IPlugAU {
   private:
     void defineParameters();
     static void passThrough(double** inputs, double** outputs, int nIn, int nOut, int nFrames);
-    void watchTempo(double tempo, int numerator, int denominator, int nFrames);
-    void applyOutputGain(double** outputs, int nOut, int nFrames);
+    void watchTempo(double tempo, int numerator, int denominator, int nFrames, bool sync);
+    void applyOutputGain(double** outputs, int nOut, int nFrames, double output);
 };
