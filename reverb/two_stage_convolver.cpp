@@ -1,8 +1,10 @@
 #include "reverb/two_stage_convolver.hpp"
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -11,6 +13,17 @@ namespace ombrithal::reverb {
 namespace {
 
 constexpr int kStereo = 2;
+
+std::uint64_t steadyNanoseconds() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
+// Stamps the end of a step when a benchmark asked for it.
+void stamp(TwoStageConvolver::CallSteps* steps, std::uint64_t TwoStageConvolver::CallSteps::*step) {
+    if (steps) steps->*step = steadyNanoseconds();
+}
 
 std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
     std::uint64_t p = 1;
@@ -114,6 +127,8 @@ void TwoStageConvolver::prepare(WDL_ImpulseBuffer& impulse, int headSize_, int h
 }
 
 void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, int n) {
+    using Steps = CallSteps;
+    stamp(steps, &Steps::start);
     if (n > 0) {
         float* in[kStereo] = {input, input};
         head.Add(in, n, kStereo);
@@ -127,7 +142,11 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
             std::memset(outRight, 0, sizeof(float) * std::size_t(n));
         }
     }
-    if (!hasTail) return;
+    stamp(steps, &Steps::head);
+    if (!hasTail) {
+        stamp(steps, &Steps::end);
+        return;
+    }
 
     const std::uint64_t count = std::uint64_t(std::max(n, 0));
     // Input ring: only this thread writes inputWrite; inputRead is the worker's.
@@ -143,11 +162,15 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
         inputWrite.store(written + count, std::memory_order_release);
     }
 
+    stamp(steps, &Steps::handOff);
+
     inputCounter += n;
+    if (steps) steps->woke = inputCounter >= headSize;
     while (inputCounter >= headSize) {
         inputCounter -= headSize;
         dispatch_semaphore_signal(wake);
     }
+    stamp(steps, &Steps::wake);
 
     // Output ring: only this thread writes outputRead; outputWrite is the worker's. Counted in floats.
     std::uint64_t read = outputRead.load(std::memory_order_relaxed);
@@ -163,6 +186,7 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
     }
     if (tailDebt > 0) {
         tailDebt += count;
+        stamp(steps, &Steps::end);
         return;
     }
     // A fresh count, taken after the skip: frames not yet written are never read.
@@ -174,9 +198,11 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
             outRight[i] += ring[at + 1];
         }
         outputRead.store(read + 2 * count, std::memory_order_release);
+        stamp(steps, &Steps::end);
         return;
     }
     tailDebt += count;
+    stamp(steps, &Steps::end);
 }
 
 void TwoStageConvolver::holdTail(bool hold) {
@@ -191,8 +217,10 @@ void TwoStageConvolver::work() {
     pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
     const std::uint64_t block = std::uint64_t(headSize);
     float* in[kStereo] = {blockIn.get(), blockIn.get()};
+    paceInput = 0;
+    paceTime = 0;
     for (;;) {
-        dispatch_semaphore_wait(wake, DISPATCH_TIME_FOREVER);
+        waitForBlock(inputRead.load(std::memory_order_relaxed));
         if (stop.load(std::memory_order_acquire)) return;
         while (held.load(std::memory_order_acquire)) {
             dispatch_semaphore_wait(resume, DISPATCH_TIME_FOREVER);
@@ -231,6 +259,44 @@ void TwoStageConvolver::work() {
             }
             if (held.load(std::memory_order_acquire)) break;
         }
+    }
+}
+
+void TwoStageConvolver::waitForBlock(std::uint64_t read) {
+    const std::uint64_t block = std::uint64_t(headSize);
+    const std::uint64_t queued = inputWrite.load(std::memory_order_acquire);
+    const std::uint64_t now = dispatch_time(DISPATCH_TIME_NOW, 0);
+    // The pace of the input since the worker last began to wait, when a block's worth or more came since.
+    double nsPerSample = 0.0;
+    if (paceTime != 0 && queued >= paceInput + block)
+        nsPerSample = double(now - paceTime) / double(queued - paceInput);
+    if (paceTime == 0 || queued < paceInput || nsPerSample > 0.0) {
+        paceTime = now;
+        paceInput = queued;
+    }
+    if (queued - read >= block) return;
+    const double untilDue = nsPerSample * double(read + block - queued);
+    if (untilDue < double(looking.fastestNs) || untilDue > double(looking.slowestNs)) {
+        dispatch_semaphore_wait(wake, DISPATCH_TIME_FOREVER);
+        return;
+    }
+    // Asleep on the semaphore until shortly before the block is due: input that comes sooner wakes it.
+    const std::uint64_t due = now + std::uint64_t(untilDue);
+    if (dispatch_semaphore_wait(wake, due > looking.aroundNs ? due - looking.aroundNs : 1) == 0) return;
+    // Then looking, with the audio thread's signals left to pile up; they are spent below.
+    const std::uint64_t lookUntil = due + looking.aroundNs;
+    for (;;) {
+        if (inputWrite.load(std::memory_order_acquire) - read >= block ||
+            stop.load(std::memory_order_acquire) || held.load(std::memory_order_acquire))
+            break;
+        if (dispatch_time(DISPATCH_TIME_NOW, 0) >= lookUntil) {
+            dispatch_semaphore_wait(wake, DISPATCH_TIME_FOREVER);
+            return;
+        }
+        const timespec nap{time_t(looking.everyNs / 1'000'000'000), long(looking.everyNs % 1'000'000'000)};
+        nanosleep(&nap, nullptr);
+    }
+    while (dispatch_semaphore_wait(wake, DISPATCH_TIME_NOW) == 0) {
     }
 }
 

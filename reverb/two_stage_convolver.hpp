@@ -38,6 +38,26 @@ class TwoStageConvolver {
     // True while a worker thread exists (test seam).
     bool hasWorker() const { return worker.joinable(); }
 
+    // How the worker waits for its next block when the input comes at a steady pace, as in real time: asleep
+    // on the semaphore until `aroundNs` before the block is due, then napping `everyNs` at a time and looking
+    // until `aroundNs` after, so that the audio thread's signal usually finds nobody asleep and makes no
+    // system call. Blocks due sooner than `fastestNs` (offline rendering) or later than `slowestNs` are
+    // waited for on the semaphore alone. Test seam: set before prepare().
+    struct Looking {
+        std::uint64_t aroundNs = 2'000'000;
+        std::uint64_t everyNs = 150'000;
+        std::uint64_t fastestNs = 3'000'000;
+        std::uint64_t slowestNs = 1'000'000'000;
+    };
+    Looking looking;
+
+    // Benchmark seam: while set, each process() call stores in it when each of its steps ended.
+    struct CallSteps {
+        std::uint64_t start = 0, head = 0, handOff = 0, wake = 0, end = 0;  // steady clock, nanoseconds
+        bool woke = false;                                                  // the worker was signalled
+    };
+    CallSteps* steps = nullptr;
+
     // Read and set by the engine on the audio thread.
     bool offline = false;        // the host renders faster than real time: wait for the tail like waitForTail
     std::uint64_t tailDebt = 0;  // tail frames owed: skipped on arrival because their time has passed
@@ -45,6 +65,7 @@ class TwoStageConvolver {
 
   private:
     void work();
+    void waitForBlock(std::uint64_t read);
     void stopWorker();
 
     WDL_ConvolutionEngine_Div head;  // audio thread only
@@ -71,6 +92,8 @@ class TwoStageConvolver {
     std::thread worker;
     std::atomic<bool> stop{false};
     std::atomic<bool> held{false};
+    // Worker only: the input count and time when it last began to wait, for the input's pace.
+    std::uint64_t paceInput = 0, paceTime = 0;
 };
 
 }  // namespace ombrithal::reverb

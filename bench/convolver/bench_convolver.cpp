@@ -122,15 +122,28 @@ PacedResult pacedRun(int blockSize, Block&& block) {
     return result;
 }
 
+using CallSteps = TwoStageConvolver::CallSteps;
+
 // Our convolver on the impulse, fed host block k from the shared input.
 class OursFed {
   public:
     OursFed(const Impulse& impulse, int blockSize, const std::vector<float>& input)
-        : blockSize(blockSize), input(input), in(std::size_t(blockSize)), left(std::size_t(blockSize)),
+        : blockSize(blockSize),
+          input(input),
+          in(std::size_t(blockSize)),
+          left(std::size_t(blockSize)),
           right(std::size_t(blockSize)) {
         WDL_ImpulseBuffer buffer = toBuffer(impulse);
         convolver.prepare(buffer, kHeadSize, kHeadParam, blockSize, false);
     }
+
+    // From now on every call's step times are kept (room for `calls` calls is made here, not while paced).
+    void recordSteps(std::size_t calls) {
+        steps.reserve(calls);
+        convolver.steps = &current;
+    }
+    // The calls recorded, oldest first.
+    const std::vector<CallSteps>& recorded() const { return steps; }
 
     // Returns 1 when the block went without its tail (debt grew) or the convolver failed.
     long block(long k) {
@@ -138,6 +151,7 @@ class OursFed {
         std::copy_n(input.begin() + long(at), blockSize, in.begin());
         const std::uint64_t debtBefore = convolver.tailDebt;
         convolver.process(in.data(), left.data(), right.data(), blockSize);
+        if (convolver.steps && steps.size() < steps.capacity()) steps.push_back(current);
         benchmark::DoNotOptimize(left.data());
         return long(convolver.tailDebt > debtBefore) + long(failed() ? 1 : 0);
     }
@@ -148,11 +162,35 @@ class OursFed {
     const int blockSize;
     const std::vector<float>& input;
     std::vector<float> in, left, right;
+    CallSteps current;
+    std::vector<CallSteps> steps;
 };
 
-PacedResult runOurs(const Impulse& impulse, int blockSize, const std::vector<float>& input) {
+// Where the time of our measured calls went: the steps of each, in microseconds.
+struct StepTimes {
+    std::vector<double> head, handOff, wake, tailRead;
+    std::vector<bool> woke;
+};
+
+PacedResult runOurs(const Impulse& impulse, int blockSize, const std::vector<float>& input,
+                    StepTimes* times = nullptr) {
     OursFed ours(impulse, blockSize, input);
-    return pacedRun(blockSize, [&](long k) { return ours.block(k); });
+    const long warmUp = long(kWarmUpSeconds * kSampleRate / blockSize);
+    const long blocks = long(kAudioSeconds * kSampleRate / blockSize);
+    if (times) ours.recordSteps(std::size_t(warmUp + blocks));
+    PacedResult result = pacedRun(blockSize, [&](long k) { return ours.block(k); });
+    if (times) {
+        const auto& calls = ours.recorded();
+        for (std::size_t k = std::size_t(warmUp); k < calls.size(); ++k) {
+            const CallSteps& c = calls[k];
+            times->head.push_back(1e-3 * double(c.head - c.start));
+            times->handOff.push_back(1e-3 * double(c.handOff - c.head));
+            times->wake.push_back(1e-3 * double(c.wake - c.handOff));
+            times->tailRead.push_back(1e-3 * double(c.end - c.wake));
+            times->woke.push_back(c.woke);
+        }
+    }
+    return result;
 }
 
 // zita-convolver with its smallest partition equal to the block, so that it too has no latency.
@@ -191,6 +229,52 @@ double quantile(std::vector<double> values, double q) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, std::size_t(q * double(values.size() - 1) + 0.5))];
+}
+
+// Our slowest calls taken apart: each step's median, p99 and max over all calls, then what the calls at or
+// above the p99 of the whole call spent in each step, and how many of them woke the worker.
+void printSteps(const StepTimes& t, const std::vector<double>& shares, int blockSize) {
+    const double blockUs = 1e6 * blockSize / kSampleRate;
+    auto line = [](const char* name, const std::vector<double>& v) {
+        std::printf("  %-9s median %6.2f us  p99 %6.2f us  max %7.2f us\n", name, quantile(v, 0.5),
+                    quantile(v, 0.99), quantile(v, 1.0));
+    };
+    std::printf("our calls at block %d (4 s impulse), by step:\n", blockSize);
+    line("head", t.head);
+    line("hand-off", t.handOff);
+    line("wake", t.wake);
+    line("tail read", t.tailRead);
+    {
+        std::vector<double> hw, hn, ww;
+        for (std::size_t k = 0; k < t.head.size(); ++k) {
+            (t.woke[k] ? hw : hn).push_back(t.head[k]);
+            if (t.woke[k]) ww.push_back(t.wake[k]);
+        }
+        line("head(woke)", hw);
+        line("head(not)", hn);
+        line("wake(woke)", ww);
+    }
+    const double p99 = quantile(shares, 0.99);
+    double head = 0, handOff = 0, wake = 0, tailRead = 0, whole = 0;
+    int n = 0, woke = 0;
+    for (std::size_t k = 0; k < shares.size() && k < t.head.size(); ++k) {
+        if (shares[k] < p99) continue;
+        ++n;
+        woke += t.woke[k] ? 1 : 0;
+        head += t.head[k];
+        handOff += t.handOff[k];
+        wake += t.wake[k];
+        tailRead += t.tailRead[k];
+        whole += shares[k] * blockUs;
+    }
+    if (n == 0) return;
+    std::printf(
+        "  the %d calls at or above the p99 (%d of them woke the worker; %.1f%% of all calls do): mean whole "
+        "call %.2f us = head %.2f + hand-off %.2f + wake %.2f + tail read %.2f + outside the convolver "
+        "%.2f\n",
+        n, woke, 100.0 * double(std::count(t.woke.begin(), t.woke.end(), true)) / double(t.woke.size()),
+        whole / n, head / n, handOff / n, wake / n, tailRead / n,
+        (whole - head - handOff - wake - tailRead) / n);
 }
 
 // The cheapest possible FFT convolution of this impulse: one partition holding all of it, overlap-save with a
@@ -250,7 +334,8 @@ double oursFlatOutNsPerSample(const Impulse& impulse, int blockSize, const std::
     auto run = [&](long blocks) {
         for (long k = 0; k < blocks; ++k) {
             ours.block(k);
-            if ((k + 1) * blockSize % kHeadSize == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if ((k + 1) * blockSize % kHeadSize == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         // Time for the worker to finish what is queued.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -365,21 +450,25 @@ int main(int argc, char** argv) {
     const bool realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     std::printf("calling thread: %s\n", realtime ? "real-time" : "ordinary (real-time refused)");
     const auto input = noise(std::size_t(20 * kSampleRate), 7);
-    double ratio64 = 0.0, ratio256 = 0.0, ours4s64 = 0.0, p99Share64 = 0.0;
+    double ratio64 = 0.0, ratio256 = 0.0, ours4s64 = 0.0;
+    double p99Share64 = 0.0, maxShare64 = 0.0, zitaP99Share64 = 0.0, zitaMaxShare64 = 0.0;
     for (double seconds : {4.0, 21.0}) {
         const Impulse impulse = makeImpulse(seconds);
         for (int block : {64, 256}) {
             // Alternating runs, median of each side: the machine's other load moves both alike.
-            std::vector<double> ours, oursCalling, zita, zitaCalling, shares;
+            std::vector<double> ours, oursCalling, zita, zitaCalling, shares, zitaShares;
             long oursLate = 0, zitaLate = 0;
+            StepTimes steps;
+            const bool takeApart = seconds == 4.0 && block == 64;
             for (int r = 0; r < kRepetitions; ++r) {
-                const PacedResult o = runOurs(impulse, block, input);
+                const PacedResult o = runOurs(impulse, block, input, takeApart ? &steps : nullptr);
                 const PacedResult z = runZita(impulse, block, input);
                 ours.push_back(o.cpuMsPerAudioSecond);
                 oursCalling.push_back(o.callingThreadMsPerAudioSecond);
                 zita.push_back(z.cpuMsPerAudioSecond);
                 zitaCalling.push_back(z.callingThreadMsPerAudioSecond);
                 shares.insert(shares.end(), o.blockShares.begin(), o.blockShares.end());
+                zitaShares.insert(zitaShares.end(), z.blockShares.begin(), z.blockShares.end());
                 oursLate += o.late;
                 zitaLate += z.late;
             }
@@ -388,15 +477,20 @@ int main(int argc, char** argv) {
                 "impulse %4.1f s block %3d: CPU ms per audio second ours %6.2f (calls %.2f) zita %6.2f "
                 "(calls %.2f), "
                 "ratio %.2f; our calls as a share of the block: median %.2f%% p99 %.2f%% max %.2f%%; "
-                "late blocks ours %ld zita %ld\n",
+                "zita's: median %.2f%% p99 %.2f%% max %.2f%%; late blocks ours %ld zita %ld\n",
                 seconds, block, oursMs, quantile(oursCalling, 0.5), zitaMs, quantile(zitaCalling, 0.5),
                 oursMs / zitaMs, 100.0 * quantile(shares, 0.5), 100.0 * quantile(shares, 0.99),
-                100.0 * quantile(shares, 1.0), oursLate, zitaLate);
+                100.0 * quantile(shares, 1.0), 100.0 * quantile(zitaShares, 0.5),
+                100.0 * quantile(zitaShares, 0.99), 100.0 * quantile(zitaShares, 1.0), oursLate, zitaLate);
             if (seconds == 4.0) {
                 (block == 64 ? ratio64 : ratio256) = oursMs / zitaMs;
                 if (block == 64) {
                     ours4s64 = oursMs;
                     p99Share64 = quantile(shares, 0.99);
+                    maxShare64 = quantile(shares, 1.0);
+                    zitaP99Share64 = quantile(zitaShares, 0.99);
+                    zitaMaxShare64 = quantile(zitaShares, 1.0);
+                    printSteps(steps, shares, block);
                 }
             }
         }
@@ -415,5 +509,8 @@ int main(int argc, char** argv) {
     std::printf("convolver cpu ratio ours/zita block 256: %.3f\n", ratio256);
     std::printf("convolver cost / overlap-save floor: %.2f\n", oursNs / floorNs);
     std::printf("convolver audio-thread p99 share block 64: %.3f%%\n", 100.0 * p99Share64);
+    std::printf("zita audio-thread p99 share block 64: %.3f%%\n", 100.0 * zitaP99Share64);
+    std::printf("convolver audio-thread max share block 64: %.3f%%\n", 100.0 * maxShare64);
+    std::printf("zita audio-thread max share block 64: %.3f%%\n", 100.0 * zitaMaxShare64);
     return 0;
 }

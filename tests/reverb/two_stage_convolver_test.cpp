@@ -1,25 +1,25 @@
 #include "reverb/two_stage_convolver.hpp"
 
-#include "support/allocation_watch.hpp"
-#include "support/process_probes.hpp"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "../platform/wdl/reference_convolution.hpp"
+#include "support/allocation_watch.hpp"
+#include "support/process_probes.hpp"
 
 namespace ombrithal::reverb {
 namespace {
 
 using ombrithal::testing::threadCount;
 
-using testing::burstThenSpikes;
 using ombrithal::testing::AllocationWatch;
+using testing::burstThenSpikes;
 using testing::directConvolution;
 using testing::randomSignal;
 using testing::relativeError;
@@ -109,6 +109,39 @@ INSTANTIATE_TEST_SUITE_P(ImpulseLengths, EqualsDirectConvolution,
                                            ImpulseCase{4097, 3000}, ImpulseCase{50000, 3000},
                                            ImpulseCase{300000, 600}),
                          [](const auto& info) { return "length" + std::to_string(info.param.length); });
+
+// Near a block's due time the worker naps and looks instead of sleeping on the semaphore, and falls back to
+// the semaphore when the block is late. With those times shrunk so that input fed flat out passes through
+// every branch of that wait, no block is lost or misplaced: the output is still the whole convolution.
+TEST(TwoStageConvolverLooking, EveryWayOfWaitingForABlockKeepsTheTailExact) {
+    const WDL_ImpulseBuffer impulse = stereoImpulse(50000, 3);
+    const std::size_t length = 50000 + 6000;
+    const auto input = burstThenSpikes(length, 3000, 400, 17);
+    const auto left = directConvolution(input, channelOf(impulse, 0), length);
+    const auto right = directConvolution(input, channelOf(impulse, 1), length);
+    using Looking = TwoStageConvolver::Looking;
+    const Looking lookings[] = {
+        {50'000, 10'000, 0, UINT64_MAX},     // asleep, then looking until the block comes
+        {0, 1'000, 0, UINT64_MAX},           // looking gives up at once and sleeps on the semaphore
+        {5'000'000, 20'000, 0, UINT64_MAX},  // looking long before the block is due
+        {50'000, 10'000, 0, 0},              // every block too far off: the semaphore alone
+    };
+    for (const Looking& looking : lookings) {
+        for (const auto& chunks : {std::vector<int>{64}, randomChunks(512, 9)}) {
+            TwoStageConvolver convolver;
+            convolver.looking = looking;
+            WDL_ImpulseBuffer copy = impulse;
+            convolver.prepare(copy, kHeadSize, kHeadParam, 512, true);
+            const Output out = run(convolver, input, chunks);
+            EXPECT_LT(relativeError(left, out.left), kTolerance)
+                << looking.aroundNs << " " << looking.everyNs;
+            EXPECT_LT(relativeError(right, out.right), kTolerance)
+                << looking.aroundNs << " " << looking.everyNs;
+            EXPECT_EQ(convolver.tailDebt, 0u);
+            EXPECT_FALSE(convolver.failed.load());
+        }
+    }
+}
 
 // The one tail sample of a 4097-sample impulse sounds exactly 4096 samples after its input.
 TEST(TwoStageConvolverTail, SingleTailSampleLandsAtLag4096) {
