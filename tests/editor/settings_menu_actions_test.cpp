@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
+#include "editor/controls/update_pill_control.hpp"
 #include "platform/iplug/igraphics/editor_session.hpp"
 #include "platform/iplug/igraphics/igraphics_headless.hpp"
 #include "plugin/ombrithal.hpp"
@@ -66,6 +68,40 @@ TEST_F(SettingsOnThePlugIn, ASizeResizesTheEditorAndIsTickedWhenOpenedAgain) {
     choose(10);
     EXPECT_EQ(ui->WindowWidthPixels(), 1084);
     EXPECT_EQ(ui->WindowHeightPixels(), 1212);
+}
+
+TEST_F(SettingsOnThePlugIn, TheUpdateBlockIsThePillsAndItsItemSwitchesChecking) {
+    ASSERT_NE(plug->updateCheck, nullptr);
+    auto* pill = new corvandell::controls::UpdatePillControl(IRECT(238, 47, 398, 77), {},
+                                                             plug->updateCheck.get(), nullptr);
+    ui->AttachControl(pill);
+    auto* full = new SettingsMenuControl(settingsMenuActions(*plug, *pill), "1.1.0");
+    ui->AttachControl(full);
+    auto open = [&] {
+        full->OpenAt(IRECT(499, 6, 520, 26));
+        return ui->GetOpenPopupMenu();
+    };
+    auto enabled = [&] {
+        std::lock_guard lock(plug->updateCheck->mutex);
+        return plug->updateCheck->enabled;
+    };
+
+    const auto* menu = open();
+    ASSERT_EQ(menu->NItems(), 15);
+    EXPECT_STREQ(menu->GetItem(12)->GetText(), "Check for updates");
+    EXPECT_TRUE(menu->GetItem(12)->GetChecked());
+    EXPECT_TRUE(menu->GetItem(13)->GetIsSeparator());
+    EXPECT_STREQ(menu->GetItem(14)->GetText(), "Ombrithal 1.1.0");
+    ASSERT_TRUE(ui->ChoosePopupItem(12));
+    EXPECT_EQ(enabled(), 0);
+    EXPECT_TRUE(std::filesystem::exists(plug->updateCheck->offFile()));
+    EXPECT_TRUE(pill->IsDirty());
+    EXPECT_FALSE(open()->GetItem(12)->GetChecked());
+    ASSERT_TRUE(ui->ChoosePopupItem(12));
+    EXPECT_EQ(enabled(), 1);
+    EXPECT_FALSE(std::filesystem::exists(plug->updateCheck->offFile()));
+    EXPECT_TRUE(open()->GetItem(12)->GetChecked());
+    ui->DismissPopupMenu();
 }
 
 }  // namespace
