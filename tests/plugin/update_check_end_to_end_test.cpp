@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -24,11 +25,12 @@ using iplug::igraphics::IGraphicsHeadless;
 using Record = iplug::IPlugAUFactory<Ombrithal, false>::Record;
 
 // Counts the worker's waits: its second wait begins once the first pass has ended. Time is virtual and each
-// wait ends at its deadline after a moment, unless a stop wakes it first.
+// wait ends at its deadline after a moment, unless a stop wakes it first or the test holds time still.
 struct PassWatch {
     std::mutex m;
     std::condition_variable changed;
     int waits = 0;
+    std::atomic<bool> released{true};  // false holds the worker's time still
 
     void install(UpdateWorker::Timing& timing) {
         auto now = std::make_shared<std::atomic<UpdateWorker::Clock::rep>>(0);
@@ -37,6 +39,11 @@ struct PassWatch {
         };
         timing.waitUntil = [this, now](std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
                                        UpdateWorker::Clock::time_point deadline) {
+            if (!released.load()) {
+                // Held before time may pass: an early return, and the worker asks again (or sees a stop).
+                wake.wait_for(lock, std::chrono::milliseconds(1));
+                return;
+            }
             {
                 const std::lock_guard counting(m);
                 ++waits;
@@ -110,6 +117,7 @@ class UpdateCheckEndToEnd : public ::testing::Test {
 };
 
 TEST_F(UpdateCheckEndToEnd, ANewerVersionOnTheFeedShowsAsThePill) {
+    watch.released = false;
     open("/feed");
     auto* ui = dynamic_cast<IGraphicsHeadless*>(iplug::igraphics::OpenEditor(*plug));
     ASSERT_NE(ui, nullptr);
@@ -117,6 +125,7 @@ TEST_F(UpdateCheckEndToEnd, ANewerVersionOnTheFeedShowsAsThePill) {
     ASSERT_NE(pill, nullptr);
     EXPECT_TRUE(pill->labelText().empty()) << "nothing is known before the first pass";
 
+    watch.released = true;
     watch.awaitFirstPass();
     pill = pollPill(*ui);
     ASSERT_NE(pill, nullptr);
