@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "plugin/entry.hpp"
 #include "plugin/ombrithal.hpp"
@@ -33,6 +34,16 @@ Opened openRecord() {
 
 void closeRecord(void* record) { static_cast<AudioComponentPlugInInterface*>(record)->Close(record); }
 
+// A joined thread leaves the process's task list a moment after its join returns.
+int threadCountOnceSettledAt(int expected) {
+    int n = threadCount();
+    for (int i = 0; i < 100000 && n != expected; ++i) {
+        std::this_thread::yield();
+        n = threadCount();
+    }
+    return n;
+}
+
 TEST(Lifetime, OpenStartsOnlyTheUpdateWorkerAndCloseLeavesNothing) {
     const int threads = threadCount();
     for (int i = 0; i < 10; ++i) {
@@ -42,9 +53,8 @@ TEST(Lifetime, OpenStartsOnlyTheUpdateWorkerAndCloseLeavesNothing) {
         // Without OnReset the engine has no render thread.
         EXPECT_EQ(threadCount(), threads + 1);
         closeRecord(o.record);
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_EQ(threadCountOnceSettledAt(threads), threads);
     }
-    EXPECT_EQ(threadCount(), threads);
     EXPECT_TRUE(noLeaks());
 }
 
