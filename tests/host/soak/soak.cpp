@@ -163,14 +163,7 @@ void Soak::session() {
             std::this_thread::sleep_for(std::chrono::microseconds(uniformInt(mRng, 500, 5000)));
         }
         duringBuild = chance(mRng, kCloseDuringBuild) && mClosesDuringBuildAreQuick;
-        if (duringBuild) {
-            // Offline, the audio thread would wait for the build, and the close would come after it.
-            unit->set(kAudioUnitProperty_OfflineRender, std::uint32_t{0});
-            unit->setParameter(kSync, 0.f);
-            unit->setParameter(kModel, kHall);
-            unit->setParameter(kVariant, kLongestVariant);
-            unit->setParameter(kDecay, kLongestDecay);
-        }
+        if (duringBuild) askForTheLongestReverb(*unit);
         // Audio and automation stop here, the host's threads first, as a host stops before it closes.
     }
     close(std::move(unit), duringBuild);
@@ -290,6 +283,15 @@ void Soak::readProperties(AudioUnitInstance& unit, const StreamSettings& stream,
         mTally.fail("no information on parameter " + std::to_string(id));
 }
 
+void Soak::askForTheLongestReverb(AudioUnitInstance& unit) {
+    // Offline, the audio thread would wait for the build, and a close would come after it.
+    unit.set(kAudioUnitProperty_OfflineRender, std::uint32_t{0});
+    unit.setParameter(kSync, 0.f);
+    unit.setParameter(kModel, kHall);
+    unit.setParameter(kVariant, kLongestVariant);
+    unit.setParameter(kDecay, kLongestDecay);
+}
+
 void Soak::close(std::unique_ptr<AudioUnitInstance> unit, bool duringBuild) {
     const auto start = Clock::now();
     unit.reset();
@@ -309,8 +311,9 @@ void Soak::quickCycles() {
     for (int i = 0; i < 3; ++i)
         if (auto unit = open()) close(std::move(unit), false);
     if (auto unit = open()) {
-        prepare(*unit, randomStream());
-        close(std::move(unit), false);
+        const bool duringBuild = prepare(*unit, randomStream()) && mClosesDuringBuildAreQuick;
+        if (duringBuild) askForTheLongestReverb(*unit);
+        close(std::move(unit), duringBuild);
     }
     // The older entry point makes and deletes its own instance.
     if (const ComponentEntryFunction entry = mLibrary.entry("Ombrithal")) {

@@ -50,6 +50,8 @@ class Soak {
                         const ParameterValues& values);
     bool prepare(host::AudioUnitInstance& unit, const StreamSettings& stream);
     void checkTail(host::AudioUnitInstance& unit, const StreamSettings& stream);
+    // Hall 3 at the longest decay, Sync off: the render thread starts the longest build there is.
+    void askForTheLongestReverb(host::AudioUnitInstance& unit);
     void close(std::unique_ptr<host::AudioUnitInstance> unit, bool duringBuild);
     void checkBaseline(const char* after);
 
