@@ -1,7 +1,6 @@
 // The editor's layout: the frame around the parameter panel (title, bypass switch, settings menu, preset bar,
 // logo, status line, output knob, corner handle) and the hooks through which its controls reach the plug-in.
 
-#include <mutex>
 #include <system_error>
 
 #include "editor/controls/corner_scale_control.hpp"
@@ -147,18 +146,7 @@ void Ombrithal::layout(IGraphics* g) {
     auto* notice = new corvandell::controls::UpdatePillControl(
         IRECT(238, 47, 398, 77), small, updateCheck.get(),
         [this](const IRECT& pill) { makeRoomForUpdatePill(pill); });
-    SettingsMenuControl::Actions actions = settingsMenuActions(*this);
-    actions.addExtraItems = [notice](IPopupMenu& menu) { notice->addMenuItems(menu); };
-    actions.extraItemChosen = [notice, check = updateCheck.get()](int item) {
-        if (item != 0 || !check) return;  // the block's separator
-        bool on = false;
-        {
-            std::lock_guard lock(check->mutex);
-            on = check->enabled != 0;
-        }
-        check->setEnabled(!on);
-        notice->SetDirty(false);
-    };
+    SettingsMenuControl::Actions actions = settingsMenuActions(*this, *notice);
     auto* settings = new SettingsMenuControl(std::move(actions), ombrithal::plugin::kVersionText);
     g->AttachControl(settings, kNoTag, "");
     g->AttachControl(notice, kNoTag, "");

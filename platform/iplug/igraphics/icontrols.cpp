@@ -247,8 +247,11 @@ ICaptionControl::ICaptionControl(const IRECT& bounds, int paramIdx, const IText&
 std::string ICaptionControl::CaptionText() const {
     const IParam* param = GetParam();
     if (!param) return {};
-    std::string text = param->GetDisplayString(param->FromNormalized(GetValue()));
-    if (mShowParamLabel && *param->GetLabel()) {
+    const double value = param->FromNormalized(GetValue());
+    std::string text = param->GetDisplayString(value);
+    // A named value ("Off") is whole as it stands: a unit after it would read "Off dB".
+    const char* named = param->GetDisplayText(value);
+    if (mShowParamLabel && *param->GetLabel() && !(named && *named)) {
         text += ' ';
         text += param->GetLabel();
     }

@@ -190,7 +190,8 @@ TEST_F(DrawingTest, TextThatIsNotUtf8StopsNeitherMeasuringNorDrawing) {
     const IText text(30, COLOR_WHITE, "Roboto-Regular");
     IRECT box;
     const float good = ui->MeasureText(text, "WWWW", box);
-    // A stray continuation byte, a cut sequence, an overlong form, a surrogate: one replacement character each.
+    // A stray continuation byte, a cut sequence, an overlong form, a surrogate: one replacement character
+    // each.
     for (const char* bad : {"\x80", "\xE2\x80", "\xC0\xAF", "\xED\xA0\x80"}) {
         IRECT b;
         EXPECT_GT(ui->MeasureText(text, bad, b), 0.f) << "measured as replacement characters";
@@ -298,6 +299,24 @@ TEST_F(DrawingTest, CaptionShowsTheParameterWithItsUnit) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], host.GetParam(0)->GetDisplayString(-3.5) + " dB");
     EXPECT_EQ(texts[1], "Square");
+}
+
+TEST_F(DrawingTest, CaptionShowsANamedValueWithoutTheUnit) {
+    iplug::IParam* gain = host.GetParam(0);
+    gain->SetDisplayText(gain->GetMin(), "Off");
+    ui->AttachControl(new ICaptionControl(IRECT(0, 0, 100, 20), 0, IText(12), COLOR_TRANSPARENT, true));
+    std::vector<DrawCall> calls;
+    ui->SetDrawRecorder(&calls);
+    for (const auto& [value, shown] : {std::pair{gain->GetMin(), std::string("Off")},
+                                       std::pair{-3.5, gain->GetDisplayString(-3.5) + " dB"}}) {
+        calls.clear();
+        ui->GetControl(0)->SetValueFromDelegate(gain->ToNormalized(value));
+        ui->Render();
+        std::vector<std::string> texts;
+        for (const DrawCall& c : calls)
+            if (c.op == "DrawText") texts.push_back(c.text);
+        EXPECT_EQ(texts, std::vector<std::string>{shown}) << value;
+    }
 }
 
 }  // namespace
