@@ -37,12 +37,18 @@ void IGraphics::StartLayer(const IRECT& bounds) {
         const int top = static_cast<int>(std::floor(std::min(t, b)));
         const int width = std::max(1, static_cast<int>(std::ceil(std::max(l, r))) - left);
         const int height = std::max(1, static_cast<int>(std::ceil(std::max(t, b))) - top);
-        layer->mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        layer->mX = left;
-        layer->mY = top;
-        mCr = cairo_create(layer->mSurface);
-        cairo_translate(mCr, -left, -top);
-        cairo_transform(mCr, &m);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+            layer->mSurface = surface;
+            layer->mX = left;
+            layer->mY = top;
+            mCr = cairo_create(surface);
+            cairo_translate(mCr, -left, -top);
+            cairo_transform(mCr, &m);
+        } else {
+            // Too large for an image: the calls draw straight to the screen, and the layer is never good.
+            cairo_surface_destroy(surface);
+        }
     }
     mOpenLayers.push_back({outer, std::move(layer)});
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -12,10 +13,13 @@ namespace iplug::igraphics {
 namespace {
 
 std::size_t Hash(const std::vector<double>& key) {
-    std::size_t h = 1469598103934665603ull;  // FNV-1a over the bytes
-    const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
-    for (std::size_t i = 0; i < key.size() * sizeof(double); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-    return h;
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the values' bits, a word at a time
+    for (double v : key) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
 }
 
 struct Box {

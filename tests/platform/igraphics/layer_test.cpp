@@ -174,6 +174,16 @@ TEST_F(Layers, LayersNestAndAreRecordedOutsideAFrame) {
     EXPECT_EQ(ui->EndLayer(), nullptr);  // no layer open
 }
 
+TEST_F(Layers, ALayerTooLargeForAnImageDrawsStraightToTheScreen) {
+    Attach([](IGraphics& g) { g.FillRect(IColor(255, 255, 0, 0), IRECT(10, 10, 50, 50)); },
+           IRECT(0, 0, 40000, 90));
+    ui->Render();
+    ui->Render();
+    EXPECT_EQ(ui->PixelAtPoint(30, 30), IColor(255, 255, 0, 0));
+    EXPECT_EQ(layered->layerDraws, 2);  // never good, so drawn at every frame
+    EXPECT_EQ(ui->PixelAtPoint(60, 60), kBackground);
+}
+
 TEST_F(Layers, ALayerGoesWithItsControlWhenTheEditorCloses) {
     Attach();
     ui->Render();
