@@ -5,19 +5,18 @@
 #include <filesystem>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "plugin/entry.hpp"
 #include "plugin/ombrithal.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/process_probes.hpp"
 
-
 namespace {
 
 using ombrithal::testing::AllocationWatch;
-using ombrithal::testing::threadCount;
 using ombrithal::testing::noLeaks;
+using ombrithal::testing::threadCount;
+using ombrithal::testing::threadCountOnceSettledAt;
 
 struct Opened {
     void* record = nullptr;
@@ -33,16 +32,6 @@ Opened openRecord() {
 }
 
 void closeRecord(void* record) { static_cast<AudioComponentPlugInInterface*>(record)->Close(record); }
-
-// A joined thread leaves the process's task list a moment after its join returns.
-int threadCountOnceSettledAt(int expected) {
-    int n = threadCount();
-    for (int i = 0; i < 100000 && n != expected; ++i) {
-        std::this_thread::yield();
-        n = threadCount();
-    }
-    return n;
-}
 
 TEST(Lifetime, OpenStartsOnlyTheUpdateWorkerAndCloseLeavesNothing) {
     const int threads = threadCount();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,6 +28,15 @@ int threadCount() {
         while (dirent* e = readdir(dir))
             if (e->d_name[0] != '.') ++n;
         closedir(dir);
+    }
+    return n;
+}
+
+int threadCountOnceSettledAt(int expected) {
+    int n = threadCount();
+    for (int look = 0; n != expected && look < 100; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadCount();
     }
     return n;
 }

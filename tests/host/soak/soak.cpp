@@ -333,13 +333,7 @@ void Soak::quickCycles() {
 }
 
 void Soak::checkBaseline(const char* after) {
-    // A joined thread can still be listed by the system for a moment after the join returns: look again for
-    // up to a second before calling it left behind.
-    int threads = threadCount();
-    for (int look = 0; threads != mBaselineThreads && look < 100; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        threads = threadCount();
-    }
+    const int threads = testing::threadCountOnceSettledAt(mBaselineThreads);
     if (threads != mBaselineThreads)
         mTally.fail(std::string("after ") + after + ": " + std::to_string(threads) + " threads, " +
                     std::to_string(mBaselineThreads) + " before the first open");
