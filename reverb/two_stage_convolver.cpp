@@ -1,6 +1,5 @@
 #include "reverb/two_stage_convolver.hpp"
 
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -25,6 +24,18 @@ void stamp(TwoStageConvolver::CallSteps* steps, std::uint64_t TwoStageConvolver:
     if (steps) steps->*step = steadyNanoseconds();
 }
 
+// How long the audio thread spins for a tail block before it sleeps until the worker delivers.
+constexpr std::uint64_t kSpinNs = 30'000;
+
+// Eases a spin on the processor (and on a sibling hardware thread).
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
     std::uint64_t p = 1;
     while (p < n) p <<= 1;
@@ -34,10 +45,13 @@ std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
 }  // namespace
 
 TwoStageConvolver::TwoStageConvolver()
-    : wake(dispatch_semaphore_create(0)), resume(dispatch_semaphore_create(0)) {}
+    : wake(dispatch_semaphore_create(0)),
+      resume(dispatch_semaphore_create(0)),
+      delivered(dispatch_semaphore_create(0)) {}
 
 TwoStageConvolver::~TwoStageConvolver() {
     stopWorker();
+    dispatch_release(delivered);
     dispatch_release(resume);
     dispatch_release(wake);
 }
@@ -113,6 +127,7 @@ void TwoStageConvolver::prepare(WDL_ImpulseBuffer& impulse, int headSize_, int h
 
     inputCounter = 0;
     tailDebt = 0;
+    waitGivenUp = false;
     head.Add(none, 0, kStereo);
 
     if (hasTail) {
@@ -175,14 +190,15 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
     // Output ring: only this thread writes outputRead; outputWrite is the worker's. Counted in floats.
     std::uint64_t read = outputRead.load(std::memory_order_relaxed);
     auto framesReady = [&] { return (outputWrite.load(std::memory_order_acquire) - read) / 2; };
+    // Waiting, for the frames owed (skipped below) and this chunk's.
+    if ((waitForTail || offline) && !waitGivenUp && !failed.load(std::memory_order_acquire) &&
+        framesReady() < tailDebt + count)
+        waitGivenUp = !awaitFrames(read, tailDebt + count);
     if (tailDebt > 0) {
         const std::uint64_t skip = std::min(framesReady(), tailDebt);
         read += 2 * skip;
         outputRead.store(read, std::memory_order_release);
         tailDebt -= skip;
-    }
-    if (waitForTail || offline) {
-        while (framesReady() < count && !failed.load(std::memory_order_acquire)) sched_yield();
     }
     if (tailDebt > 0) {
         tailDebt += count;
@@ -198,11 +214,40 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
             outRight[i] += ring[at + 1];
         }
         outputRead.store(read + 2 * count, std::memory_order_release);
+        waitGivenUp = false;  // the tail is in time again
         stamp(steps, &Steps::end);
         return;
     }
     tailDebt += count;
     stamp(steps, &Steps::end);
+}
+
+bool TwoStageConvolver::awaitFrames(std::uint64_t read, std::uint64_t frames) {
+    // seq_cst: pairs with the worker's store of outputWrite and load of awaitingTail, so that either this
+    // thread sees the block or the worker sees it waiting and signals.
+    auto ready = [&] { return (outputWrite.load(std::memory_order_seq_cst) - read) / 2 >= frames; };
+    const std::uint64_t start = dispatch_time(DISPATCH_TIME_NOW, 0);
+    // A worker on another processor usually delivers within a short spin. A spin that went on would keep a
+    // worker sharing this processor off it when this thread has real-time priority, so then it sleeps.
+    while (dispatch_time(DISPATCH_TIME_NOW, 0) - start < kSpinNs) {
+        if (ready()) return true;
+        relax();
+    }
+    while (dispatch_semaphore_wait(delivered, DISPATCH_TIME_NOW) == 0) {
+    }
+    const dispatch_time_t deadline = dispatch_time(start, tailWaitLimit.count());
+    bool arrived = true;
+    for (;;) {
+        awaitingTail.store(true, std::memory_order_seq_cst);
+        if (ready()) break;
+        if (dispatch_time(DISPATCH_TIME_NOW, 0) >= deadline) {
+            arrived = false;
+            break;
+        }
+        dispatch_semaphore_wait(delivered, deadline);
+    }
+    awaitingTail.store(false, std::memory_order_relaxed);
+    return arrived;
 }
 
 void TwoStageConvolver::holdTail(bool hold) {
@@ -253,7 +298,9 @@ void TwoStageConvolver::work() {
                     const std::uint64_t firstOut = std::min(2 * block, outputMask + 1 - pos);
                     std::memcpy(outputRing.get() + pos, out, sizeof(float) * firstOut);
                     std::memcpy(outputRing.get(), out + firstOut, sizeof(float) * (2 * block - firstOut));
-                    outputWrite.store(written + 2 * block, std::memory_order_release);
+                    // seq_cst: see awaitFrames.
+                    outputWrite.store(written + 2 * block, std::memory_order_seq_cst);
+                    if (awaitingTail.load(std::memory_order_seq_cst)) dispatch_semaphore_signal(delivered);
                 }
                 tail.Advance(headSize);
             }

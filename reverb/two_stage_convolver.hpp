@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -30,13 +31,19 @@ class TwoStageConvolver {
     void prepare(WDL_ImpulseBuffer& impulse, int headSize, int headParam, int blockSize, bool waitForTail);
 
     // Audio thread. Overwrites n samples of each output with the head's result and adds the tail's. Never
-    // allocates or locks; waits (yielding) only when waitForTail or offline is set.
+    // allocates or locks; waits only when waitForTail or offline is set, and then at most tailWaitLimit.
     void process(float* input, float* outLeft, float* outRight, int n);
 
     // Test seam: while held, the worker delivers nothing (input keeps queueing); releasing lets it catch up.
     void holdTail(bool held);
     // True while a worker thread exists (test seam).
     bool hasWorker() const { return worker.joinable(); }
+
+    // How long process() waits at most for the tail in offline or wait mode: far beyond any block's work,
+    // short of a host that seems hung. Past it the chunk goes without its tail, as in real time, and no chunk
+    // waits again until the tail is back in time.
+    static constexpr std::chrono::milliseconds kTailWaitLimit{10000};
+    std::chrono::nanoseconds tailWaitLimit = kTailWaitLimit;  // audio thread
 
     // How the worker waits for its next block when the input comes at a steady pace, as in real time: asleep
     // on the semaphore until `aroundNs` before the block is due, then napping `everyNs` at a time and looking
@@ -66,6 +73,7 @@ class TwoStageConvolver {
   private:
     void work();
     void waitForBlock(std::uint64_t read);
+    bool awaitFrames(std::uint64_t read, std::uint64_t frames);
     void stopWorker();
 
     WDL_ConvolutionEngine_Div head;  // audio thread only
@@ -75,6 +83,7 @@ class TwoStageConvolver {
     int split = 0;         // index of the first tail sample
     int inputCounter = 0;  // input samples since the worker was last signalled for a block
     bool waitForTail = false;
+    bool waitGivenUp = false;  // a wait ran out: no chunk waits until the tail is back in time
 
     // Audio thread writes, worker reads.
     wdl::AlignedFloats inputRing;
@@ -89,6 +98,8 @@ class TwoStageConvolver {
 
     dispatch_semaphore_t wake;    // one signal per headSize input samples
     dispatch_semaphore_t resume;  // ends a hold
+    dispatch_semaphore_t delivered;  // the worker wrote a block while the audio thread awaited the tail
+    std::atomic<bool> awaitingTail{false};
     std::thread worker;
     std::atomic<bool> stop{false};
     std::atomic<bool> held{false};

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -684,8 +692,10 @@ struct Disturbance {
 };
 
 // An offline render of noise with requests between chunks: decay changes, a variant change, two words at once
-// and a voice that fails. Returns both channels, chunk by chunk.
-std::vector<double> renderOffline(const Disturbance& disturbance) {
+// and a voice that fails. Returns both channels, chunk by chunk. `beforeRendering` runs on the calling thread
+// once the engine is prepared.
+std::vector<double> renderOffline(const Disturbance& disturbance,
+                                  const std::function<void()>& beforeRendering = {}) {
     constexpr int kChunk = 64;
     constexpr int kChunks = 700;
     RenderProbe probe;
@@ -697,6 +707,7 @@ std::vector<double> renderOffline(const Disturbance& disturbance) {
     ReverbEngine engine;
     engine.setProbe(&probe);
     engine.prepare(kRate, kChunk, kRoom, 0.2, false);
+    if (beforeRendering) beforeRendering();
     EngineInspector look{engine};
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> noise(-0.5, 0.5);
@@ -754,6 +765,64 @@ TEST(OfflineRender, IsTheSameHoweverFastVoicesAreBuilt) {
         EXPECT_EQ(0u, differing);
     }
     EXPECT_EQ(0, Voice::alive.load());
+}
+
+// A host may render offline from a real-time thread with all the plug-in's threads on the same processor. The
+// audio thread then waits for the render thread and the tail workers without keeping them off that processor:
+// the render ends, and exactly as it does anywhere else.
+TEST(OfflineRender, FromARealTimeThreadSharingOneProcessorWithTheEngine) {
+    const std::vector<double> reference = renderOffline({false, false});
+    const std::size_t bytes = reference.size() * sizeof(double);
+    void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, shared);
+    constexpr int kNoRealTime = 77;
+    // A child process, so that a render that never ends can be ended.
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        // Threads started from here on (the render thread, the tail workers) inherit the one processor.
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
+        bool realTime = true;
+        const std::vector<double> pinned = renderOffline({false, false}, [&] {
+            // Above the tail workers' own real-time priority, as a host's render thread would be.
+            sched_param param{};
+            param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 40;
+            realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        });
+        if (!realTime) _exit(kNoRealTime);
+        if (pinned.size() != reference.size()) _exit(3);
+        std::memcpy(shared, pinned.data(), bytes);
+        _exit(0);
+    }
+    // The render takes about a second; far longer means it hangs.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        munmap(shared, bytes);
+        FAIL() << "the offline render from a real-time thread on one processor did not end within 60 s";
+    }
+    const std::vector<double> pinned(static_cast<const double*>(shared),
+                                     static_cast<const double*>(shared) + reference.size());
+    munmap(shared, bytes);
+    ASSERT_TRUE(WIFEXITED(status)) << "the render ended with signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == kNoRealTime) GTEST_SKIP() << "real-time scheduling (SCHED_FIFO) refused here";
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pinned.size(); ++i) differing += reference[i] != pinned[i];
+    EXPECT_EQ(0u, differing);
 }
 
 // A build that never ends holds an offline render only up to the limit; then the engine carries on as in real

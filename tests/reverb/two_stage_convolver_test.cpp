@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -16,6 +17,7 @@
 namespace ombrithal::reverb {
 namespace {
 
+using namespace std::chrono_literals;
 using ombrithal::testing::threadCount;
 
 using ombrithal::testing::AllocationWatch;
@@ -162,43 +164,64 @@ TEST(TwoStageConvolverTail, SingleTailSampleLandsAtLag4096) {
     }
 }
 
+// A worker held from sample 8192 to 30000 of a 60000-sample input, with the convolutions to expect: with
+// the whole 30000-sample impulse, and with its head alone.
+struct HeldWorker {
+    static constexpr std::size_t kLength = 60000, kFrom = 8192, kTo = 30000;
+    const WDL_ImpulseBuffer impulse = stereoImpulse(30000, 9);
+    const std::vector<float> input = burstThenSpikes(kLength, 3000, 30, 23);
+    const std::vector<double> full = directConvolution(input, channelOf(impulse, 0), kLength);
+    const std::vector<double> headOnly =
+        directConvolution(input, {impulse.Channel(0), impulse.Channel(0) + 4096}, kLength);
+
+    // Prepares the convolver and runs it offline up to where the worker is held: in time, the whole
+    // convolution.
+    void startInTime(TwoStageConvolver& convolver) const {
+        WDL_ImpulseBuffer copy = impulse;
+        convolver.prepare(copy, kHeadSize, kHeadParam, 256, false);
+        convolver.offline = true;
+        const Output early = run(convolver, input, {256}, 0, kFrom);
+        EXPECT_LT(relativeError({full.begin(), full.begin() + kFrom}, early.left), kTolerance);
+    }
+
+    // The chunks run while held play the head only where they owe their tail: from where the frames the
+    // worker had delivered ran out.
+    void expectHeadOnlyWhereOwed(const TwoStageConvolver& convolver, const Output& during) const {
+        EXPECT_GT(convolver.tailDebt, 10000u);
+        const std::size_t owedFrom = kTo - std::size_t(convolver.tailDebt);
+        for (std::size_t i = owedFrom; i < kTo; ++i) {
+            ASSERT_NEAR(during.left[i - kFrom], headOnly[i], 1e-3) << "head only at " << i;
+        }
+    }
+
+    // Lets the worker go and, with chunks of no input, skips the owed frames as they arrive.
+    static void release(TwoStageConvolver& convolver) {
+        convolver.holdTail(false);
+        float none = 0.0f;
+        while (convolver.tailDebt > 0) {
+            convolver.process(&none, &none, &none, 0);
+            sched_yield();
+        }
+    }
+};
+
 // While the worker is held, each chunk plays the head only and owes its length; after release the owed frames
 // are skipped and the tail is back in time: the output again equals the full convolution.
 TEST(TwoStageConvolverDebt, HeldWorkerBuildsDebtAndTailRealignsOnRelease) {
-    const WDL_ImpulseBuffer impulse = stereoImpulse(30000, 9);
-    const std::size_t length = 60000;
-    const auto input = burstThenSpikes(length, 3000, 30, 23);
-    const auto full = directConvolution(input, channelOf(impulse, 0), length);
-    const auto headOnly = directConvolution(input, {impulse.Channel(0), impulse.Channel(0) + 4096}, length);
-
+    const HeldWorker scene;
     TwoStageConvolver convolver;
-    WDL_ImpulseBuffer copy = impulse;
-    convolver.prepare(copy, kHeadSize, kHeadParam, 256, false);
-    // In time at first.
-    convolver.offline = true;
-    const Output early = run(convolver, input, {256}, 0, 8192);
-    EXPECT_LT(relativeError({full.begin(), full.begin() + 8192}, early.left), kTolerance);
+    scene.startInTime(convolver);
 
     convolver.offline = false;
     convolver.holdTail(true);
     // The tail frames already delivered (up to one split ahead) play; after that every chunk is owed.
-    const Output during = run(convolver, input, {256}, 8192, 30000);
-    EXPECT_GT(convolver.tailDebt, 10000u);
-    const std::size_t owedFrom = 30000 - std::size_t(convolver.tailDebt);
-    for (std::size_t i = owedFrom; i < 30000; ++i) {
-        ASSERT_NEAR(during.left[i - 8192], headOnly[i], 1e-3) << "head only at " << i;
-    }
+    const Output during = run(convolver, scene.input, {256}, HeldWorker::kFrom, HeldWorker::kTo);
+    scene.expectHeadOnlyWhereOwed(convolver, during);
 
-    convolver.holdTail(false);
-    // A zero-length chunk feeds nothing and only skips owed frames as they arrive.
-    float none = 0.0f;
-    while (convolver.tailDebt > 0) {
-        convolver.process(&none, &none, &none, 0);
-        sched_yield();
-    }
+    HeldWorker::release(convolver);
     convolver.offline = true;
-    const Output after = run(convolver, input, {256}, 30000);
-    EXPECT_LT(relativeError({full.begin() + 30000, full.end()}, after.left), kTolerance);
+    const Output after = run(convolver, scene.input, {256}, HeldWorker::kTo);
+    EXPECT_LT(relativeError({scene.full.begin() + HeldWorker::kTo, scene.full.end()}, after.left), kTolerance);
     EXPECT_FALSE(convolver.failed.load());
 }
 
@@ -218,6 +241,29 @@ TEST(TwoStageConvolverDebt, OfflineNeverBuildsDebt) {
         at += std::size_t(n);
         ASSERT_EQ(convolver.tailDebt, 0u);
     }
+}
+
+// A worker that delivers nothing holds an offline chunk only up to the limit. Then chunks go without their
+// tail, as in real time, without waiting again (at every chunk the render would seem hung) until the tail is
+// back in time; from there on the output is again the whole convolution.
+TEST(TwoStageConvolverDebt, OfflineWaitEndsAtItsLimitAndTheTailRealignsWhenBack) {
+    const HeldWorker scene;
+    TwoStageConvolver convolver;
+    convolver.tailWaitLimit = 200ms;
+    scene.startInTime(convolver);
+
+    convolver.holdTail(true);
+    const auto start = std::chrono::steady_clock::now();
+    // 85 chunks: waiting the limit at each would take 17 s.
+    const Output during = run(convolver, scene.input, {256}, HeldWorker::kFrom, HeldWorker::kTo);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    scene.expectHeadOnlyWhereOwed(convolver, during);
+
+    HeldWorker::release(convolver);
+    const Output after = run(convolver, scene.input, {256}, HeldWorker::kTo);
+    EXPECT_LT(relativeError({scene.full.begin() + HeldWorker::kTo, scene.full.end()}, after.left), kTolerance);
+    EXPECT_EQ(convolver.tailDebt, 0u);
+    EXPECT_FALSE(convolver.failed.load());
 }
 
 // When the worker has fallen a whole input ring behind, tail input is lost: `failed` is set and stays set.
