@@ -1,6 +1,7 @@
 #include "updates/http_request.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <climits>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <utility>
 
 namespace corvandell::platform {
 namespace {
@@ -18,9 +21,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kGraceSeconds = 5;
 constexpr long kMinRetryAfter = 1;
 constexpr long kMaxRetryAfter = 3600;
+// The longest wait for the sockets before the transfer looks at its timers again; a stop wakes it at once.
+constexpr int kMaxWaitMs = 1000;
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -32,11 +40,24 @@ struct TextDeleter {
     void operator()(char* p) const { curl_free(p); }
 };
 
-bool globalInit() {
+struct Library {
+    bool ready = false;
+    // Kept loaded for the life of the process, so that a name lookup left running on one of its threads never
+    // outlives its code.
+    bool pinned = false;
+};
+
+const Library& library() {
     static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ok;
+    static Library state;
+    std::call_once(once, [] {
+        state.ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&curl_easy_init), &info) != 0 && info.dli_fname != nullptr) {
+            state.pinned = ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+        }
+    });
+    return state;
 }
 
 // Strict UTF-8 without NUL: the text must stand for exactly the address the caller meant, byte for byte.
@@ -125,13 +146,53 @@ int watch(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return Clock::now() >= static_cast<Transfer*>(user)->deadline ? 1 : 0;
 }
 
-HttpResult perform(const std::string& url, int timeoutSeconds, const std::filesystem::path* authorities) {
+// Holds the transfer in the multi handle for the scope; leaving takes it down, whatever phase it is in.
+class Attached {
+  public:
+    Attached(CURLM* multi, CURL* easy)
+        : multi(multi), easy(easy), ok(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+    ~Attached() {
+        if (ok) curl_multi_remove_handle(multi, easy);
+    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+    CURLM* const multi;
+    CURL* const easy;
+    const bool ok;
+};
+
+// Runs the transfer on this thread until it ends; false when it failed or was abandoned. The wait for its
+// sockets is the only place it blocks, and a stop, from any thread, wakes that wait at once.
+bool runToEnd(const Attached& transfer, const std::stop_token& abandon) {
+    const std::stop_callback wakeUp(abandon, [multi = transfer.multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+        if (abandon.stop_requested()) return false;
+        int running = 0;
+        if (curl_multi_perform(transfer.multi, &running) != CURLM_OK) return false;
+        if (running == 0) break;
+        if (curl_multi_poll(transfer.multi, nullptr, 0, kMaxWaitMs, nullptr) != CURLM_OK) return false;
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(transfer.multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy)
+            return message->data.result == CURLE_OK;
+    }
+    return false;
+}
+
+HttpResult perform(const std::string& url, int timeoutSeconds, const std::filesystem::path* authorities,
+                   const std::stop_token& abandon) {
     // libcurl reads a time-out of 0 as "never".
     if (timeoutSeconds < 1) return {};
     auto parsed = parseHttpsUrl(url);
-    if (!parsed || !globalInit()) return {};
+    if (!parsed) return {};
+    const Library& curl = library();
+    if (!curl.ready) return {};
     const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return {};
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) return {};
     const std::unique_ptr<curl_slist, ListDeleter> headers(
         curl_slist_append(nullptr, "Accept: application/json"));
     if (!headers) return {};
@@ -150,10 +211,11 @@ HttpResult perform(const std::string& url, int timeoutSeconds, const std::filesy
     set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
     set(curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 0L));
     set(curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)));
+    // No alarm signal times the name lookup: signals belong to the host, and several threads may fetch.
     set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-    // A name lookup that outlasts the time-out is waited for rather than left running on a thread of its own,
-    // which could outlive the call and the library.
-    set(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 0L));
+    // A system name lookup cannot be interrupted: one that outlasts the transfer finishes on its own thread
+    // instead of holding the caller, as long as the library stays loaded for it.
+    set(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, curl.pinned ? 1L : 0L));
     set(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L));
     set(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds)));
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds)));
@@ -173,8 +235,10 @@ HttpResult perform(const std::string& url, int timeoutSeconds, const std::filesy
     }
     if (!ok) return {};
 
-    // Synchronous on the caller's thread: when this returns, nothing of the transfer runs on.
-    if (curl_easy_perform(h) != CURLE_OK) return {};
+    // Driven on this thread only: once the call returns, nothing of the transfer runs on but a stalled name
+    // lookup.
+    const Attached attached(multi.get(), h);
+    if (!attached.ok || !runToEnd(attached, abandon)) return {};
 
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return {};
@@ -201,20 +265,22 @@ HttpResult perform(const std::string& url, int timeoutSeconds, const std::filesy
 
 }  // namespace
 
-HttpResult getJson(const std::string& url, int timeoutSeconds) { return send(url, timeoutSeconds); }
+HttpResult getJson(const std::string& url, int timeoutSeconds, std::stop_token abandon) {
+    return send(url, timeoutSeconds, std::move(abandon));
+}
 
-HttpResult send(const std::string& url, int timeoutSeconds) noexcept {
+HttpResult send(const std::string& url, int timeoutSeconds, std::stop_token abandon) noexcept {
     try {
-        return perform(url, timeoutSeconds, nullptr);
+        return perform(url, timeoutSeconds, nullptr, abandon);
     } catch (...) {
         return {};
     }
 }
 
-HttpResult send(const std::string& url, int timeoutSeconds,
-                const std::filesystem::path& authorities) noexcept {
+HttpResult send(const std::string& url, int timeoutSeconds, const std::filesystem::path& authorities,
+                std::stop_token abandon) noexcept {
     try {
-        return perform(url, timeoutSeconds, &authorities);
+        return perform(url, timeoutSeconds, &authorities, abandon);
     } catch (...) {
         return {};
     }

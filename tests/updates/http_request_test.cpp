@@ -1,29 +1,31 @@
 #include "updates/http_request.hpp"
 
-#include "support/process_probes.hpp"
-
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "silent_listener.hpp"
+#include "stalled_name_lookup.hpp"
+#include "support/process_probes.hpp"
 #include "support/test_environment.hpp"
 #include "tls_test_server.hpp"
 #include "updates/json.hpp"
 
 namespace {
 
+using ombrithal::testing::SilentListener;
 using ombrithal::testing::threadCount;
+using ombrithal::testing::threadCountOnceSettledAt;
+namespace stalled_name_lookup = ombrithal::testing::stalled_name_lookup;
 
 using corvandell::platform::getJson;
 using corvandell::platform::HttpResult;
@@ -43,43 +45,6 @@ std::string pattern(std::size_t count) {
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// A TCP port on 127.0.0.1 that the kernel connects to but nobody ever accepts on or answers.
-class SilentListener {
-  public:
-    SilentListener() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        port = ntohs(address.sin_port);
-    }
-    ~SilentListener() {
-        if (fd >= 0) ::close(fd);
-    }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-    // Whether anyone has connected since the last look.
-    bool connected() {
-        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return false;
-        ::close(client);
-        return true;
-    }
-
-    std::string at(const std::string& scheme, const std::string& path) const {
-        return scheme + "://127.0.0.1:" + std::to_string(port) + path;
-    }
-
-    int fd = -1;
-    int port = 0;
-};
 
 class HttpRequest : public ::testing::Test {
   protected:
@@ -246,6 +211,56 @@ TEST_F(HttpRequest, AServerThatNeverAnswersEndsAfterTheTimeOut) {
         EXPECT_EQ(threadCount(), threads) << s.what;
     }
     EXPECT_TRUE(listener.connected());
+}
+
+// What closing the plug-in relies on: a stop from another thread ends the request within moments, whether it
+// waits for a name, a connection, a TLS greeting, an answer or the rest of a body, and leaves nothing running
+// but a stalled name lookup, which ends by itself.
+TEST_F(HttpRequest, AStopFromAnotherThreadEndsTheRequestAtOnceInAnyPhase) {
+    constexpr int kTimeout = 8;  // the update check's: far beyond the bound below
+    constexpr double kPromptSeconds = 0.5;
+    // Loopback takes a few milliseconds to this point; if it has not got there, the case is only weaker.
+    const auto aMoment = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    };
+    ASSERT_TRUE(stalled_name_lookup::inEffect()) << "a lookup of the stalled name would leave the machine";
+    SilentListener listener;
+    ASSERT_NE(listener.port, 0);
+    struct Waiting {
+        const char* what;
+        std::string url;
+        std::function<bool()> underWay;
+    };
+    const Waiting waiting[] = {
+        {"a name lookup that never ends", "https://" + std::string(stalled_name_lookup::kName) + "/feed",
+         [] { return stalled_name_lookup::awaitWaiting(std::chrono::seconds(10)); }},
+        {"no TLS answer", listener.at("https", "/feed"), [&listener] { return listener.awaitConnection(); }},
+        {"no HTTP answer", server->url("/silent"), aMoment},
+        {"an answer trickling", server->url("/trickle"), aMoment},
+    };
+    const int threads = threadCount();
+    for (const auto& w : waiting) {
+        stalled_name_lookup::hold();
+        std::stop_source stop;
+        HttpResult result{1, "not yet", 1};
+        std::thread request([&] { result = send(w.url, kTimeout, server->authority(), stop.get_token()); });
+        EXPECT_TRUE(w.underWay()) << w.what;
+        const auto asked = Clock::now();
+        stop.request_stop();
+        request.join();
+        EXPECT_LT(secondsSince(asked), kPromptSeconds) << w.what;
+        expectNothing(result, w.what);
+        EXPECT_TRUE(stalled_name_lookup::release(std::chrono::seconds(10))) << w.what;
+        EXPECT_EQ(threadCountOnceSettledAt(threads), threads) << w.what;
+    }
+
+    // Stopped before it begins: no request at all.
+    SilentListener untouched;
+    std::stop_source stopped;
+    stopped.request_stop();
+    expectNothing(send(untouched.at("https", "/feed"), kTimeout, stopped.get_token()), "stopped before");
+    EXPECT_FALSE(untouched.awaitConnection(std::chrono::milliseconds(200)));
 }
 
 TEST_F(HttpRequest, AClosedPortIsRefusedAtOnce) {
