@@ -47,8 +47,9 @@ Ombrithal::Ombrithal(const iplug::InstanceInfo& info) : iplug::IPlugAU(info, omb
     auto updateConfig = ombrithal::plugin::updateCheckConfig();
     if (adjustUpdates) adjustUpdates(updateConfig, updateWorker.timing);
     updateCheck = std::make_shared<corvandell::updates::UpdateCheck>(std::move(updateConfig));
-    updateWorker.start([check = updateCheck] {
-        check->checkIfDue();
+    // Closing stops the worker, which abandons a fetch in flight: the host never waits for the network.
+    updateWorker.start([check = updateCheck, stopping = updateWorker.stopToken()] {
+        check->checkIfDue(stopping);
         check->reload();
     });
     mMakeGraphicsFunc = [this] { return makeEditorGraphics(); };

@@ -20,23 +20,25 @@ bool due(long long now, long long checkedAt) {
 
 }  // namespace
 
-void UpdateCheck::checkIfDue() {
+void UpdateCheck::checkIfDue(std::stop_token abandon) {
     try {
-        check();
+        check(abandon);
     } catch (...) {
         // A failed pass; the next one tries again.
     }
 }
 
-void UpdateCheck::check() {
-    if (offEntryExists() || !config.networkAllowed()) return;
+void UpdateCheck::check(const std::stop_token& abandon) {
+    if (abandon.stop_requested() || offEntryExists() || !config.networkAllowed()) return;
     Record record = readRecord();
     const long long now = config.clock();
     if (!due(now, record.checkedAt)) return;
     record.checkedAt = now;
     if (!writeRecord(record)) return;  // no claim, no fetch
 
-    auto answer = config.fetch(config.feedUrl);
+    auto answer = config.fetch(config.feedUrl, abandon);
+    // Whatever an abandoned fetch brought, the claim stays the only change.
+    if (abandon.stop_requested()) return;
     if (answer.status != 200 || answer.body.size() > kMaxFileBytes) return;
     const auto feed = json::detail::Reader{&answer.body}.document();
     if (!feed || feed->kind != json::Value::kObject) return;

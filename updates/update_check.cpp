@@ -92,8 +92,11 @@ Config UpdateCheck::withDefaults(Config config) {
                 duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1000000);
         };
     }
-    if (!config.fetch)
-        config.fetch = [](const std::string& url) { return platform::getJson(url, kFetchTimeoutSeconds); };
+    if (!config.fetch) {
+        config.fetch = [](const std::string& url, std::stop_token abandon) {
+            return platform::getJson(url, kFetchTimeoutSeconds, std::move(abandon));
+        };
+    }
     if (!config.networkAllowed) config.networkAllowed = platform::mayUseNetwork;
     if (const char* url = setValue(kFeedUrlVariable)) config.feedUrl = url;
     if (const char* folder = setValue(kFolderVariable)) config.directory = folder;

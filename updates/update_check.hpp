@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "updates/http_request.hpp"
@@ -30,9 +31,9 @@ struct Config {
     std::filesystem::path directory;  // of the record and opt-out files; must be absolute to be used
     std::string feedUrl;
     // Empty hooks get defaults: the system clock in whole seconds since 1970 (UTC), getJson with 8 s, and
-    // the process's network permission.
+    // the process's network permission. The fetch gives up, with status 0, once its token is stopped.
     std::function<long long()> clock;
-    std::function<platform::HttpResult(const std::string&)> fetch;
+    std::function<platform::HttpResult(const std::string&, std::stop_token)> fetch;
     std::function<bool()> networkAllowed;
 };
 
@@ -74,8 +75,9 @@ class UpdateCheck {
     // A copy of `current`, taken under `mutex`.
     std::optional<Notice> notice() const;
     // One scheduled check: claims the turn in the record, then fetches the feed. Blocks on the network for up
-    // to the fetch's time-out: the worker's thread only.
-    void checkIfDue();
+    // to the fetch's time-out: the worker's thread only. A stop on `abandon` ends the fetch at once and
+    // leaves the claim as the only change; a stop before the check makes none.
+    void checkIfDue(std::stop_token abandon = {});
 
     std::filesystem::path offFile() const;
     std::filesystem::path recordFile() const;
@@ -111,7 +113,7 @@ class UpdateCheck {
     State readState() const;
     void publish(State state);
     void reloadOrThrow();
-    void check();
+    void check(const std::stop_token& abandon);
 
     // Serialises reloads from their file reads to their publication, so that an older reading never
     // replaces a newer one. Never held during network work.

@@ -37,6 +37,7 @@ void UpdateWorker::start(std::function<void()> work) {
 }
 
 void UpdateWorker::stop() {
+    stopSource.request_stop();
     {
         const std::lock_guard lock(mutex);
         stopping = true;

@@ -4,13 +4,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace corvandell::updates {
 
 // A small thread that runs a step a few seconds after it starts and then every kInterval, measured on the
-// steady clock from the end of the previous run, until it is stopped. A stop wakes it at once from any wait;
-// a running step is not interrupted.
+// steady clock from the end of the previous run, until it is stopped. A stop wakes it at once from any wait,
+// and a running step learns of it through stopToken() to abandon what it waits for.
 class UpdateWorker {
   public:
     using Clock = std::chrono::steady_clock;
@@ -42,8 +43,11 @@ class UpdateWorker {
 
     // Stores the step and starts the thread; a second call while it runs is ignored.
     void start(std::function<void()> step);
-    // Wakes the thread and joins it. Idempotent; does nothing without start.
+    // Asks a running step to give up, wakes the thread and joins it. Idempotent; does nothing more without
+    // start.
     void stop();
+    // Stopped by stop(); a step hands it to the work it may wait on (a fetch) so that closing never waits.
+    std::stop_token stopToken() const { return stopSource.get_token(); }
 
     // The thread's body and its wait: false once stopping. Tests drive them on their own thread.
     void run();
@@ -56,6 +60,7 @@ class UpdateWorker {
     std::mutex mutex;  // guards stopping only
     std::condition_variable wake;
     bool stopping = false;  // set once, never cleared
+    std::stop_source stopSource;
     std::thread thread;
 };
 

@@ -1,9 +1,11 @@
 // The update check as a host runs it: a plug-in opened through its factory checks a feed on a loopback TLS
 // server in the background, and its editor then shows the notice.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -14,8 +16,11 @@
 #include "platform/iplug/igraphics/igraphics_headless.hpp"
 #include "plugin/entry.hpp"
 #include "plugin/ombrithal.hpp"
+#include "silent_listener.hpp"
+#include "support/process_probes.hpp"
 #include "support/test_environment.hpp"
 #include "tls_test_server.hpp"
+#include "update_check_fixture.hpp"
 
 namespace {
 
@@ -72,8 +77,8 @@ class UpdateCheckEndToEnd : public ::testing::Test {
         ASSERT_TRUE(server->running()) << server->failure();
         Ombrithal::adjustUpdates = [this](corvandell::updates::Config& config, UpdateWorker::Timing& timing) {
             const auto authority = server->authority();
-            config.fetch = [authority](const std::string& url) {
-                return corvandell::platform::send(url, 8, authority);
+            config.fetch = [authority](const std::string& url, std::stop_token abandon) {
+                return corvandell::platform::send(url, 8, authority, std::move(abandon));
             };
             watch.install(timing);
         };
@@ -83,8 +88,12 @@ class UpdateCheckEndToEnd : public ::testing::Test {
 
     // A plug-in opened as a host opens it, for the feed at this path and a fresh folder unless one is given.
     void open(const std::string& feedPath, const std::filesystem::path& in = {}) {
+        openFor(server->url(feedPath), in);
+    }
+
+    void openFor(const std::string& feedUrl, const std::filesystem::path& in = {}) {
         folder = in.empty() ? ombrithal::testing::freshFolder("updates") : in;
-        ::setenv("CORVANDELL_UPDATES_URL", server->url(feedPath).c_str(), 1);
+        ::setenv("CORVANDELL_UPDATES_URL", feedUrl.c_str(), 1);
         ::setenv("CORVANDELL_UPDATES_DIR", folder.c_str(), 1);
         record = Ombrithal_Factory();
         ASSERT_NE(record, nullptr);
@@ -150,6 +159,37 @@ TEST_F(UpdateCheckEndToEnd, TheInstalledVersionOnTheFeedShowsNothing) {
     UpdatePillControl* pill = pollPill(*ui);
     ASSERT_NE(pill, nullptr);
     EXPECT_TRUE(pill->labelText().empty());
+}
+
+// A network that takes the connection and never answers: closing the plug-in does not wait for the fetch's
+// time-out, and the check leaves its claim and nothing else.
+TEST_F(UpdateCheckEndToEnd, ClosingWhileTheFetchWaitsIsPromptAndLeavesOnlyTheClaim) {
+    ombrithal::testing::SilentListener silent;
+    ASSERT_NE(silent.port, 0);
+    // The plug-in's own request this time, with its own 8 s time-out; only the worker's time is the test's.
+    Ombrithal::adjustUpdates = [this](corvandell::updates::Config&, UpdateWorker::Timing& timing) {
+        watch.install(timing);
+    };
+    const int threads = ombrithal::testing::threadCount();
+    const long long opened =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    openFor(silent.at("https", "/updates.json"));
+    ASSERT_TRUE(silent.awaitConnection()) << "the fetch never began";
+
+    const auto asked = std::chrono::steady_clock::now();
+    close();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 0.5)
+        << "closing waited for the network";
+    EXPECT_EQ(ombrithal::testing::threadCountOnceSettledAt(threads), threads) << "the worker is gone";
+
+    EXPECT_THAT(ombrithal::testing::entriesOf(folder), ::testing::ElementsAre("updates.json"));
+    corvandell::updates::Config look;
+    look.directory = folder;
+    look.networkAllowed = [] { return false; };
+    const auto record = corvandell::updates::UpdateCheck(look).readRecord();
+    EXPECT_GE(record.checkedAt, opened) << "the claim";
+    EXPECT_EQ(record.feed, "") << "no feed came";
 }
 
 TEST_F(UpdateCheckEndToEnd, NothingIsFetchedWhileCheckingIsSwitchedOff) {

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <stop_token>
 
 #include "update_check_fixture.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 
 using corvandell::platform::HttpResult;
 using corvandell::updates::UpdateCheck;
+using ombrithal::testing::entriesOf;
 using ombrithal::testing::feedWith;
 using ombrithal::testing::readBytes;
 using ombrithal::testing::UpdateCheckFixture;
@@ -151,9 +153,48 @@ TEST_F(CheckIfDue, ASecondInstanceASecondLaterFindsTheTurnTaken) {
     EXPECT_TRUE(second->notice()) << "the other instance's feed is picked up";
 }
 
+// Closing the plug-in stops its pass: the fetch is abandoned, and what it may still bring changes nothing.
+TEST_F(CheckIfDue, AStopLeavesAtMostTheClaimWhateverTheFetchBrings) {
+    const std::string oldFeed = feedWith("1.0.0");
+    const struct {
+        const char* what;
+        bool stopBefore;
+        bool stopDuringFetch;
+    } cases[] = {
+        {"no stop", false, false},
+        {"a stop before the pass", true, false},
+        {"a stop while the fetch waits", false, true},
+    };
+    for (const auto& c : cases) {
+        folder = ombrithal::testing::freshFolder("stop");
+        writeRecord({now - 600, oldFeed});
+        const auto before = readBytes(recordPath());
+        fetched.clear();
+        std::stop_source stop;
+        if (c.stopBefore) stop.request_stop();
+        // The answer is a newer feed, as a server that answers just as the plug-in closes may send.
+        duringFetch = [&] {
+            if (c.stopDuringFetch) stop.request_stop();
+        };
+        const auto check = make();
+        check->checkIfDue(stop.get_token());
+        check->reload();
+        const bool stopped = c.stopBefore || c.stopDuringFetch;
+        EXPECT_EQ(fetched.size(), c.stopBefore ? 0u : 1u) << c.what;
+        EXPECT_EQ(fetchToken.stop_requested(), c.stopDuringFetch)
+            << c.what << ": the fetch has the pass's token";
+        const auto expected =
+            c.stopBefore ? before : UpdateCheck::recordText({now, stopped ? oldFeed : answer.body});
+        EXPECT_EQ(readBytes(recordPath()), expected) << c.what;
+        EXPECT_THAT(entriesOf(folder), ::testing::ElementsAre("updates.json")) << c.what;
+        EXPECT_EQ(check->notice().has_value(), !stopped) << c.what;
+        fetchToken = {};
+    }
+}
+
 TEST_F(CheckIfDue, AHookThatThrowsEndsThePassQuietly) {
     auto c = config();
-    c.fetch = [](const std::string&) -> HttpResult { throw std::runtime_error("fetch"); };
+    c.fetch = [](const std::string&, std::stop_token) -> HttpResult { throw std::runtime_error("fetch"); };
     UpdateCheck throwingFetch(c);
     EXPECT_NO_THROW(throwingFetch.checkIfDue());
     EXPECT_EQ(throwingFetch.readRecord().checkedAt, now) << "the claim was made";

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,9 @@ class UpdateCheckFixture : public ::testing::Test {
         c.directory = folder;
         c.feedUrl = kFeedAddress;
         c.clock = [this] { return now; };
-        c.fetch = [this](const std::string& url) {
+        c.fetch = [this](const std::string& url, std::stop_token abandon) {
             fetched.push_back(url);
+            fetchToken = std::move(abandon);
             if (duringFetch) duringFetch();
             return answer;
         };
@@ -101,6 +103,7 @@ class UpdateCheckFixture : public ::testing::Test {
     bool network = true;
     corvandell::platform::HttpResult answer;
     std::vector<std::string> fetched;
+    std::stop_token fetchToken;  // the last fetch's
     std::function<void()> duringFetch;
 
   private:

@@ -418,7 +418,7 @@ TEST_F(UpdateFiles, EmptyHooksGetTheirDefaults) {
     EXPECT_LE(check.config.clock(), before + 5);
     EXPECT_TRUE(check.config.networkAllowed());
     // Only https is fetched: this address makes no request at all.
-    EXPECT_EQ(check.config.fetch("http://127.0.0.1:9/updates.json").status, 0);
+    EXPECT_EQ(check.config.fetch("http://127.0.0.1:9/updates.json", {}).status, 0);
 }
 
 // A reading taken before the switch must never be published after it: right after the switch returns, the

@@ -1,0 +1,62 @@
+// The worker, the update check and the real request together, against a server that accepts the connection
+// and never says a word: stopping the worker (as closing the plug-in does) abandons the fetch at once.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "silent_listener.hpp"
+#include "support/process_probes.hpp"
+#include "update_check_fixture.hpp"
+#include "updates/update_worker.hpp"
+
+namespace {
+
+using corvandell::updates::UpdateWorker;
+using ombrithal::testing::entriesOf;
+using ombrithal::testing::feedWith;
+using ombrithal::testing::readBytes;
+using ombrithal::testing::SilentListener;
+using ombrithal::testing::threadCount;
+using ombrithal::testing::threadCountOnceSettledAt;
+using Clock = std::chrono::steady_clock;
+
+class WorkerStopDuringFetch : public ombrithal::testing::UpdateCheckFixture {};
+
+TEST_F(WorkerStopDuringFetch, EndsAtOnceAndLeavesOnlyTheClaim) {
+    SilentListener silent;
+    ASSERT_NE(silent.port, 0);
+    auto c = config();
+    c.feedUrl = silent.at("https", "/updates.json");
+    c.fetch = nullptr;  // the product's own request, with its 8 s time-out
+    const auto check = std::make_shared<UpdateCheck>(c);
+    const std::string oldFeed = feedWith("1.0.0");
+    writeRecord({now - 600, oldFeed});
+
+    const int threads = threadCount();
+    UpdateWorker worker;
+    // Virtual time: the first pass comes at once, and the test need not wait 4 to 10 s for it.
+    Clock::time_point virtualNow{};
+    worker.timing.now = [&virtualNow] { return virtualNow; };
+    worker.timing.waitUntil = [&virtualNow](std::condition_variable&, std::unique_lock<std::mutex>&,
+                                            Clock::time_point deadline) { virtualNow = deadline; };
+    worker.timing.spread = [] { return 0; };
+    worker.start([check, stopping = worker.stopToken()] {
+        check->checkIfDue(stopping);
+        check->reload();
+    });
+    ASSERT_TRUE(silent.awaitConnection()) << "the fetch never began";
+
+    const auto asked = Clock::now();
+    worker.stop();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 0.5)
+        << "the stop waited for the fetch";
+    EXPECT_EQ(threadCountOnceSettledAt(threads), threads) << "the worker is gone";
+    EXPECT_EQ(readBytes(recordPath()), UpdateCheck::recordText({now, oldFeed})) << "the claim, nothing more";
+    EXPECT_THAT(entriesOf(folder), ::testing::ElementsAre("updates.json"));
+    EXPECT_FALSE(check->notice());
+}
+
+}  // namespace
