@@ -14,6 +14,10 @@ DecayCaptionControl::DecayCaptionControl(const iplug::igraphics::IRECT& bounds, 
 DecayCaptionControl::~DecayCaptionControl() = default;
 
 void DecayCaptionControl::OnTextEntryCompletion(const char* str, int) {
+    if (asOpened(str)) {
+        SetDirty(false);
+        return;
+    }
     // Escape counts as an empty text: no number, nothing set.
     const auto seconds = corvandell::controls::parseTypedValue(str ? str : "", minSeconds, maxSeconds, false);
     if (seconds && setSeconds) setSeconds(*seconds);

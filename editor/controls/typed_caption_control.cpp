@@ -2,6 +2,7 @@
 
 #include "editor/controls/typed_value.hpp"
 #include "platform/iplug/igraphics/igraphics.hpp"
+#include "platform/iplug/iparam.hpp"
 
 namespace corvandell::controls::typed_value {
 
@@ -23,12 +24,15 @@ TypedCaptionControl::~TypedCaptionControl() = default;
 void TypedCaptionControl::openEntry(const IMouseMod& mod) {
     // One entry at a time: a click while another is open opens nothing.
     if (!mod.L || !GetUI() || GetUI()->IsTextEntryOpen()) return;
-    const std::string shown = CaptionText();
+    const iplug::IParam* param = GetParam();
+    if (!param) return;
+    // The parameter's value now, not the one this control last drew.
+    openedText = CaptionText(param->Value());
     const float midY = mRECT.MH();
     SetTextEntryLength(kEntryLength);
     GetUI()->CreateTextEntry(*this, entryText,
                              IRECT(mRECT.L, midY - kEntryHalfHeight, mRECT.R, midY + kEntryHalfHeight),
-                             shown.c_str(), -1);
+                             openedText.c_str(), -1);
 }
 
 void TypedCaptionControl::OnMouseDown(float, float, const IMouseMod& mod) { openEntry(mod); }
@@ -36,7 +40,7 @@ void TypedCaptionControl::OnMouseDown(float, float, const IMouseMod& mod) { open
 void TypedCaptionControl::OnMouseDblClick(float, float, const IMouseMod& mod) { openEntry(mod); }
 
 void TypedCaptionControl::OnTextEntryCompletion(const char* str, int) {
-    sendTypedValue(*this, GetParamIdx(), str, false);
+    if (!asOpened(str)) sendTypedValue(*this, GetParamIdx(), str, false);
     SetDirty(false);
 }
 

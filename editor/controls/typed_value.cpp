@@ -78,13 +78,8 @@ bool sendTypedValue(iplug::igraphics::IControl& control, int paramIdx, const cha
     delegate->EndInformHostOfParamChangeFromUI(paramIdx);
 
     // What the parameter took (snapped, limited) is what every control bound to it shows.
-    const double shown = param->ToNormalized(param->Value());
-    if (iplug::igraphics::IGraphics* ui = control.GetUI()) {
-        ui->ForControlWithParam(paramIdx, [&](iplug::igraphics::IControl& bound) {
-            bound.SetValue(shown, bound.GetValIdxForParam(paramIdx));
-            bound.SetDirty(false);
-        });
-    }
+    if (iplug::igraphics::IGraphics* ui = control.GetUI())
+        ui->SetControlValueFromDelegate(paramIdx, param->ToNormalized(param->Value()));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,22 @@ struct Editor : ::testing::Test {
         ui->OnMouseDown(x, y, kLeft);
         ui->OnMouseUp(x, y, kLeft);
     }
+    void click(const IControl* c) { click(c->GetRECT().MW(), c->GetRECT().MH()); }
+    // A knob dragged by dy points (up is negative).
+    void drag(const IControl* knob, float dy) {
+        const IRECT r = knob->GetRECT();
+        ui->OnMouseDown(r.MW(), r.MH(), kLeft);
+        ui->OnMouseDrag(r.MW(), r.MH() + dy, 0, dy, kLeft);
+        ui->OnMouseUp(r.MW(), r.MH() + dy, kLeft);
+    }
+    // What a caption of the parameter shows for its value now.
+    std::string displayed(int param) const {
+        const iplug::IParam* p = plug.GetParam(param);
+        std::string text = p->GetDisplayString(p->Value());
+        if (*p->GetLabel()) text += std::string(" ") + p->GetLabel();
+        return text;
+    }
+    static std::string textOf(IControl* caption) { return static_cast<ITextControl*>(caption)->GetStr(); }
 };
 
 TEST_F(Editor, ThePanelIsItsFortyFourRowsInOrder) {
@@ -320,6 +337,122 @@ TEST_F(Editor, TypedSecondsInTheDecayCaptionBecomeTheScaleOfTheVariant) {
     const double nominal = ombrithal::dsp::kReverbVariants[0].params.decay[ombrithal::dsp::kNominalBand];
     EXPECT_NEAR(plug.value(kDecay), 3.0 / nominal, 0.01);
     EXPECT_EQ(plug.gestures, (std::vector<std::string>{"begin 4", "value 4", "end 4"}));
+}
+
+// A knob or a node of the display moved by the mouse: the caption under it shows the new value in the next
+// frame, with nothing else asking for a redraw.
+TEST_F(Editor, ACaptionFollowsItsKnobAndTheNodeDuringTheDrag) {
+    auto& c = plug.panelControls;
+    // The low node on the display's plot, at 0 dB.
+    const float nodeY = 132.f + 92.f * 0.5f;
+    const float lowX = 64.f + 436.f * std::log(float(plug.value(kLowFreq)) / 20.f) / 6.907755f;
+    struct Case {
+        const char* what;
+        std::function<void()> move;
+        std::vector<std::pair<IControl*, int>> captions;
+    };
+    const Case cases[] = {
+        {"Width up", [&] { drag(plug.dimmedControls[32], -26); }, {{plug.dimmedControls[34], kWidth}}},
+        {"Mix down", [&] { drag(plug.dimmedControls[41], 20); }, {{plug.dimmedControls[43], kMix}}},
+        {"Decay up", [&] { drag(c.decayKnob, -30); }, {{c.decayCaption, kDecay}}},
+        {"Mid freq up", [&] { drag(c.eqFreqKnob, -30); }, {{c.eqFreqCaption, kMidFreq}}},
+        {"the low node right and up",
+         [&] {
+             ui->OnMouseDown(lowX, nodeY, kLeft);
+             ui->Tick();  // the node's selection rebinds the captions; what follows is the drag alone
+             ui->OnMouseDrag(lowX + 40, nodeY - 20, 40, -20, kLeft);
+             ui->OnMouseUp(lowX + 40, nodeY - 20, kLeft);
+         },
+         {{c.eqFreqCaption, kLowFreq}, {c.eqGainCaption, kLowGain}}},
+    };
+    for (const Case& k : cases) {
+        ui->Tick();
+        std::vector<std::string> before;
+        for (auto [caption, param] : k.captions) before.push_back(textOf(caption));
+        k.move();
+        ui->Tick();
+        for (std::size_t i = 0; i < k.captions.size(); ++i) {
+            auto [caption, param] = k.captions[i];
+            EXPECT_EQ(caption->GetParamIdx(), param) << k.what;
+            EXPECT_NE(textOf(caption), before[i]) << k.what << ": the value moved";
+            EXPECT_EQ(textOf(caption), displayed(param)) << k.what;
+        }
+    }
+}
+
+// Clicking a caption after a drag opens its entry on the dragged value; clicking elsewhere ends the entry
+// without moving the parameter, even where the text shown is rounded (the Decay's seconds).
+TEST_F(Editor, ClickingACaptionThenElsewhereLeavesTheDraggedValue) {
+    struct Case {
+        const char* what;
+        IControl* knob;
+        IControl* caption;
+        int param;
+        float dy;
+    };
+    const Case cases[] = {
+        {"Mix", plug.dimmedControls[41], plug.dimmedControls[43], kMix, 23},
+        {"Decay", plug.panelControls.decayKnob, plug.panelControls.decayCaption, kDecay, -17},
+        {"Width", plug.dimmedControls[32], plug.dimmedControls[34], kWidth, -9},
+    };
+    for (const Case& k : cases) {
+        drag(k.knob, k.dy);
+        const double dragged = plug.value(k.param);
+        plug.gestures.clear();
+        click(k.caption);
+        ASSERT_TRUE(ui->IsTextEntryOpen()) << k.what;
+        EXPECT_EQ(ui->GetTextEntryText(), displayed(k.param)) << k.what;
+        click(150, 590);  // below the panel, on nothing
+        EXPECT_FALSE(ui->IsTextEntryOpen()) << k.what;
+        EXPECT_EQ(plug.value(k.param), dragged) << k.what;
+        EXPECT_TRUE(plug.gestures.empty()) << k.what;
+    }
+
+    // A host's value that the caption has not shown yet (the next idle tick brings it) is the one the entry
+    // opens with.
+    plug.set(kMix, 42);
+    click(plug.dimmedControls[43]);
+    EXPECT_EQ(ui->GetTextEntryText(), "42.0 %");
+    ui->CancelTextEntry();
+}
+
+// The Decay caption shows seconds of the variant in force: a variant chosen by its pill or a model chosen in
+// the dropdown shows in the caption at once.
+TEST_F(Editor, TheDecayCaptionsSecondsFollowTheVariant) {
+    auto* variants = first<ombrithal::controls::VariantButtonsControl>();
+    IControl* caption = plug.panelControls.decayCaption;
+    ui->Tick();
+    EXPECT_EQ(textOf(caption), "1.73 s");
+    const IRECT second = variants->pill(1);
+    click(second.MW(), second.MH());
+    ASSERT_EQ(plug.value(kVariant), 2);
+    ui->Tick();
+    EXPECT_NE(textOf(caption), "1.73 s");
+    EXPECT_EQ(textOf(caption), displayed(kDecay));
+
+    plug.set(kModel, 2);  // the host: Room, whose decay times differ again
+    ui->Tick();
+    EXPECT_EQ(textOf(caption), displayed(kDecay));
+}
+
+// While an entry is open, a click on another caption ends it as a click elsewhere does and opens no other; a
+// click on the entry itself leaves it open.
+TEST_F(Editor, WhileAnEntryIsOpenAnotherCaptionOpensNothing) {
+    IControl* mix = plug.dimmedControls[43];
+    IControl* width = plug.dimmedControls[34];
+    IControl* preDelay = plug.panelControls.preDelayCaption;
+    click(mix);
+    ASSERT_EQ(ui->GetTextEntryControl(), mix);
+    click(mix);
+    EXPECT_EQ(ui->GetTextEntryControl(), mix) << "a click on the entry is the entry's";
+    plug.gestures.clear();
+    click(width);
+    EXPECT_FALSE(ui->IsTextEntryOpen());
+    EXPECT_TRUE(plug.gestures.empty()) << "the entry ended as it opened: nothing changed";
+    click(preDelay);
+    EXPECT_EQ(ui->GetTextEntryControl(), preDelay) << "with no entry open, a caption opens one";
+    ui->CommitTextEntry("120");
+    EXPECT_EQ(plug.value(kPreDelay), 120);
 }
 
 // Closing the editor or rebuilding it while a menu, a text entry or a drag is open: nothing calls into the

@@ -177,6 +177,9 @@ void IControl::SendValuesToDelegate(int valIdx) {
         // Values sent while the control holds the mouse belong to one host gesture, which the release ends.
         if (mGraphics->GetCapturedControl() == this) BeginInformHostOfParamChange(i);
         delegate->SendParameterValueFromUI(idx, mVals[static_cast<size_t>(i)].value);
+        // The other controls bound to the parameter show what it took (a caption follows its knob).
+        if (const IParam* param = GetParam(i))
+            mGraphics->SetControlValueFromDelegate(idx, param->GetNormalized(), this);
     }
 }
 

@@ -246,8 +246,12 @@ ICaptionControl::ICaptionControl(const IRECT& bounds, int paramIdx, const IText&
 
 std::string ICaptionControl::CaptionText() const {
     const IParam* param = GetParam();
+    return param ? CaptionText(param->FromNormalized(GetValue())) : std::string();
+}
+
+std::string ICaptionControl::CaptionText(double value) const {
+    const IParam* param = GetParam();
     if (!param) return {};
-    const double value = param->FromNormalized(GetValue());
     std::string text = param->GetDisplayString(value);
     // A named value ("Off") is whole as it stands: a unit after it would read "Off dB".
     const char* named = param->GetDisplayText(value);
@@ -263,11 +267,13 @@ void ICaptionControl::Draw(IGraphics& g) {
     ITextControl::Draw(g);
 }
 
+bool ICaptionControl::IsDirty() { return ITextControl::IsDirty() || CaptionText() != mStr; }
+
 void ICaptionControl::OnMouseDown(float, float, const IMouseMod& mod) {
     const IParam* param = GetParam();
     if (!mod.L || !param || param->NDisplayTexts() == 0 || !GetUI()) return;
     mMenu.Clear();
-    double current = param->FromNormalized(GetValue());
+    const double current = param->Value();
     for (int i = 0; i < param->NDisplayTexts(); ++i) {
         double value = 0.0;
         const char* text = param->GetDisplayTextAtIdx(i, &value);

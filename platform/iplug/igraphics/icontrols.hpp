@@ -126,12 +126,17 @@ class ICaptionControl : public ITextControl {
                     const IColor& bgColour = DEFAULT_BGCOLOR, bool showParamLabel = true);
 
     void Draw(IGraphics& g) override;
+    // Also when the text it would show changed without its value: a display text may depend on more than
+    // the value (another parameter, the tempo).
+    bool IsDirty() override;
     void OnMouseDown(float x, float y, const IMouseMod& mod) override;
     void OnPopupMenuSelection(IPopupMenu* selectedMenu, int valIdx) override;
 
   protected:
-    // The text Draw shows: the display text, then the unit label when shown.
+    // The text Draw shows for the control's value: the display text, then the unit label when shown.
     std::string CaptionText() const;
+    // The same for a real (not normalised) value of the parameter.
+    std::string CaptionText(double value) const;
 
     bool mShowParamLabel;
     IPopupMenu mMenu;

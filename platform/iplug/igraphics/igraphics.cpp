@@ -684,9 +684,11 @@ void IGraphics::ForAllControls(const std::function<void(IControl&)>& func) {
     for (const auto& c : mControls) func(*c);
 }
 
-void IGraphics::SetControlValueFromDelegate(int paramIdx, double normalized) {
+void IGraphics::SetControlValueFromDelegate(int paramIdx, double normalized, const IControl* sender) {
     if (paramIdx < 0) return;
     for (const auto& c : mControls) {
+        // The sender keeps its own value: a drag on a stepped parameter moves on between the steps.
+        if (c.get() == sender) continue;
         int valIdx = c->GetValIdxForParam(paramIdx);
         if (valIdx >= 0) c->SetValueFromDelegate(normalized, valIdx);
     }
@@ -727,15 +729,29 @@ IControl* IGraphics::GetMouseControl(float x, float y) const {
 void IGraphics::ReleaseMouseCapture() { mCapturedControl = nullptr; }
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
+    if (!PressReachesControls(x, y)) return;
     IControl* c = GetMouseControl(x, y);
     Capture(c);
     if (c) c->OnMouseDown(x, y, mod);
+    mPressEndedTextEntry = false;
 }
 
 void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+    if (!PressReachesControls(x, y)) return;
     IControl* c = GetMouseControl(x, y);
     Capture(c);
     if (c) c->OnMouseDblClick(x, y, mod);
+    mPressEndedTextEntry = false;
+}
+
+bool IGraphics::PressReachesControls(float x, float y) {
+    if (!mTextEntryControl) return true;
+    if (mTextEntryBounds.Contains(x, y)) return false;  // the entry's own press (a window's entry takes it)
+    // A press elsewhere ends the entry as Return does, then acts as usual, except that it opens no entry:
+    // entries are never stacked, and a click on another caption opens nothing.
+    PlatformCommitTextEntry();
+    mPressEndedTextEntry = true;
+    return true;
 }
 
 void IGraphics::Capture(IControl* c) {
@@ -900,9 +916,11 @@ void IGraphics::CompletePopupMenu(IPopupMenu* chosenMenu) {
 
 void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str,
                                 int valIdx) {
+    if (mPressEndedTextEntry) return;
     if (mTextEntryControl) CompleteTextEntry(nullptr);
     mTextEntryControl = &control;
     mTextEntryValIdx = valIdx;
+    mTextEntryBounds = bounds;
     PlatformOpenTextEntry(text, bounds, str ? str : "", control.GetTextEntryLength());
 }
 

@@ -157,8 +157,10 @@ class IGraphics {
     int SetAllControlsDirtyCalls() const { return mSetAllDirtyCalls; }
     void EnableMouseOver(bool enable) { mMouseOverEnabled = enable; }
     bool MouseOverEnabled() const { return mMouseOverEnabled; }
-    // Sends a value from the plug-in to every control bound to the parameter.
-    void SetControlValueFromDelegate(int paramIdx, double normalized);
+    // Shows a parameter's value on every control bound to it, except the one it came from, in this frame; the
+    // controls send nothing back. Every value reaches the other controls this way: the host's, one a control
+    // sends and one typed.
+    void SetControlValueFromDelegate(int paramIdx, double normalized, const IControl* sender = nullptr);
 
     // ---- Mouse (base coordinates) ----
     void OnMouseDown(float x, float y, const IMouseMod& mod);
@@ -199,11 +201,14 @@ class IGraphics {
     // A choice calls control.OnPopupMenuSelection with the menu holding the item (its chosen index set); a
     // dismissal calls it with null.
     IPopupMenu* CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
+    // An entry already open is cancelled. A press outside an open entry ends it as Return does and then
+    // reaches the control under it, which may not open an entry of its own: the request is ignored.
     void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "",
                          int valIdx = 0);
     bool IsPopupMenuOpen() const { return mPopupControl != nullptr; }
     bool IsTextEntryOpen() const { return mTextEntryControl != nullptr; }
     IControl* GetTextEntryControl() const { return mTextEntryControl; }
+    const IRECT& GetTextEntryBounds() const { return mTextEntryBounds; }
     // Synchronous: returns the answer; no redraw tick or editor idle runs while the box shows.
     EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                  IMsgBoxCompletionHandlerFunc completionHandler = nullptr);
@@ -233,6 +238,8 @@ class IGraphics {
     virtual void PlatformOpenPopupMenu(IPopupMenu& menu, const IRECT& bounds) = 0;
     virtual void PlatformOpenTextEntry(const IText& text, const IRECT& bounds, const char* str,
                                        int maxLength) = 0;
+    // Hands the open entry's text to CompleteTextEntry, as Return does.
+    virtual void PlatformCommitTextEntry() = 0;
     virtual void PlatformCloseInteractions() = 0;
     virtual EMsgBoxResult PlatformMessageBox(const char* text, const char* caption, EMsgBoxType type) = 0;
     virtual void PlatformSetCursor(ECursor cursor) = 0;
@@ -253,6 +260,8 @@ class IGraphics {
     void RoundRectPath(const IRECT& bounds, float r);
     void ArcPath(float cx, float cy, float r, float a1, float a2);
     void Capture(IControl* c);
+    // Whether a press at (x, y) goes on to the controls; a press outside an open entry first ends it.
+    bool PressReachesControls(float x, float y);
     void SelectFont(cairo_t* cr, const IText& text) const;
     static std::shared_ptr<FontFace> OpenFace(const std::string& path);
     IRECT PathBounds() const;
@@ -281,6 +290,8 @@ class IGraphics {
     int mPopupValIdx = 0;
     IControl* mTextEntryControl = nullptr;
     int mTextEntryValIdx = 0;
+    IRECT mTextEntryBounds;
+    bool mPressEndedTextEntry = false;  // while that press is handled: it opens no entry
     ECursor mCursor = ECursor::ARROW;
 
     std::string mResourceFolder;

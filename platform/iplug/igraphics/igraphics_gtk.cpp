@@ -184,8 +184,9 @@ int IGraphicsGtk::OnButtonPress(GtkWidget* widget, GdkEventButton* event, void* 
     IGraphicsGtk* g = Self(self);
     if (event->type != GDK_BUTTON_PRESS)
         return TRUE;  // GTK's own double and triple presses: ours are found below
-    gtk_widget_grab_focus(widget);
-    if (g->mEntry) g->FinishEntry(true);  // a click elsewhere ends the entry like Return
+    // With an entry open the focus stays with it for now: the press reaches the graphics first, which end the
+    // entry as Return does (that moves the focus here) before any control sees the press.
+    if (!g->mEntry) gtk_widget_grab_focus(widget);
     float x = g->ToBase(event->x);
     float y = g->ToBase(event->y);
     IMouseMod mod = ModFrom(event->state, event->button);
@@ -330,6 +331,8 @@ void IGraphicsGtk::FinishEntry(bool commit) {
     mFinishingEntry = false;
     CompleteTextEntry(commit ? text.c_str() : nullptr);
 }
+
+void IGraphicsGtk::PlatformCommitTextEntry() { FinishEntry(true); }
 
 void IGraphicsGtk::OnEntryActivate(GtkWidget*, void* self) { Self(self)->FinishEntry(true); }
 

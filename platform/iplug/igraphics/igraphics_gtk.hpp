@@ -36,6 +36,7 @@ class IGraphicsGtk : public IGraphics {
     void PlatformOpenPopupMenu(IPopupMenu& menu, const IRECT& bounds) override;
     void PlatformOpenTextEntry(const IText& text, const IRECT& bounds, const char* str,
                                int maxLength) override;
+    void PlatformCommitTextEntry() override;
     void PlatformCloseInteractions() override;
     EMsgBoxResult PlatformMessageBox(const char* text, const char* caption, EMsgBoxType type) override;
     void PlatformSetCursor(ECursor cursor) override;

@@ -136,10 +136,9 @@ void IGraphicsHeadless::DismissPopupMenu() {
     CompletePopupMenu(nullptr);
 }
 
-void IGraphicsHeadless::PlatformOpenTextEntry(const IText& text, const IRECT& bounds, const char* str,
+void IGraphicsHeadless::PlatformOpenTextEntry(const IText& text, const IRECT&, const char* str,
                                               int maxLength) {
     mEntryStyle = text;
-    mEntryBounds = bounds;
     mEntryMaxLength = maxLength;
     mEntryText = CutToCharacters(str, maxLength);
 }
@@ -150,6 +149,11 @@ void IGraphicsHeadless::CommitTextEntry(const char* text) {
     std::string handed = mEntryText;
     mEntryText.clear();
     CompleteTextEntry(handed.c_str());
+}
+
+void IGraphicsHeadless::PlatformCommitTextEntry() {
+    const std::string shown = mEntryText;
+    CommitTextEntry(shown.c_str());
 }
 
 void IGraphicsHeadless::CancelTextEntry() {

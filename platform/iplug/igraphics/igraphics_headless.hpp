@@ -49,7 +49,6 @@ class IGraphicsHeadless : public IGraphics {
 
     // Text entry driver.
     const std::string& GetTextEntryText() const { return mEntryText; }
-    const IRECT& GetTextEntryBounds() const { return mEntryBounds; }
     const IText& GetTextEntryStyle() const { return mEntryStyle; }
     int GetTextEntryMaxLength() const { return mEntryMaxLength; }
     // Return: the typed text (cut to the entry's length limit in characters) is handed over.
@@ -71,6 +70,7 @@ class IGraphicsHeadless : public IGraphics {
     void PlatformOpenPopupMenu(IPopupMenu& menu, const IRECT& bounds) override;
     void PlatformOpenTextEntry(const IText& text, const IRECT& bounds, const char* str,
                                int maxLength) override;
+    void PlatformCommitTextEntry() override;
     void PlatformCloseInteractions() override;
     EMsgBoxResult PlatformMessageBox(const char* text, const char* caption, EMsgBoxType type) override;
     void PlatformSetCursor(ECursor) override {}
@@ -86,7 +86,6 @@ class IGraphicsHeadless : public IGraphics {
     IPopupMenu* mOpenMenu = nullptr;
     IRECT mMenuBounds;
     std::string mEntryText;
-    IRECT mEntryBounds;
     IText mEntryStyle;
     int mEntryMaxLength = 0;
 

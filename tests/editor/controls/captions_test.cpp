@@ -48,10 +48,11 @@ TEST_F(Captions, ALeftPressOpensOneEntryWithTheValueAndUnit) {
         EXPECT_EQ(ui->GetTextEntryBounds(), IRECT(100, 99, 160, 117)) << c.what;
         EXPECT_EQ(ui->GetTextEntryMaxLength(), 16) << c.what;
         EXPECT_EQ(ui->GetTextEntryStyle().mFGColor, kEntryText.mFGColor) << c.what;
-        // While it is open, another caption opens nothing.
+        // While it is open, a click on another caption ends it and opens nothing; handed back as it opened,
+        // the entry sets nothing.
         click(50, 108);
-        EXPECT_EQ(ui->GetTextEntryControl(), decay) << c.what;
-        ui->CancelTextEntry();
+        EXPECT_FALSE(ui->IsTextEntryOpen()) << c.what;
+        EXPECT_TRUE(secondsSet.empty()) << c.what;
     }
 }
 

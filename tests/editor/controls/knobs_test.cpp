@@ -170,13 +170,13 @@ TEST_F(Knobs, DoubleClickTypesAValueAndEscapeKeepsTheOldOne) {
     EXPECT_TRUE(host.events.empty());
     EXPECT_TRUE(knob->IsDirty());
 
-    // While another entry is open, a double-click opens none of its own.
+    // While another entry is open, a double-click opens none of its own: it ends the other one.
     auto* caption = attach(new TypedCaptionControl(IRECT(10, 10, 110, 30), kGain, IText(12), IText(12)));
     click(50, 20);
     ASSERT_EQ(ui->GetTextEntryControl(), caption);
     ui->OnMouseDblClick(430, 550, IMouseMod(true));
     ui->OnMouseUp(430, 550, IMouseMod(true));
-    EXPECT_EQ(ui->GetTextEntryControl(), caption);
+    EXPECT_FALSE(ui->IsTextEntryOpen());
 }
 
 // A press that sends values is one host gesture, however it ends.

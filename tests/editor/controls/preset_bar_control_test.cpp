@@ -254,6 +254,7 @@ TEST_F(PresetBar, SaveAsTrimsTheTypedNameAndSavesIt) {
     EXPECT_NEAR(entry.MW(), name.MW(), 1e-3f);
     EXPECT_EQ(entry.T, name.T);
     EXPECT_EQ(entry.B, name.B);
+    editor.ui->CancelTextEntry();
 
     struct Case {
         const char* typed;  // null: Escape

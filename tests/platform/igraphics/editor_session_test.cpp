@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "graphics_fixtures.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
 #include "platform/iplug/igraphics/make_graphics.hpp"
@@ -120,6 +122,80 @@ TEST(EditorSession, DelegateValuesReachControlsOnlyWhileOpen) {
     EXPECT_DOUBLE_EQ(plugin.probe->GetValue(), 0.25);
     plugin.SendParameterValueFromDelegate(0, 6.0, false);  // a real value is normalised first
     EXPECT_DOUBLE_EQ(plugin.knob->GetValue(), 0.75);
+    CloseEditor(plugin);
+}
+
+// A value from the editor, from the host or typed reaches every other control bound to its parameter at once,
+// as the value the parameter took; nothing is sent back, and the sender keeps what it holds (a drag on a
+// stepped parameter moves on between the steps).
+TEST(EditorSession, EveryControlBoundToTheParameterFollowsWhereverTheValueComesFrom) {
+    constexpr int kShape = 2;  // Round, Square, Saw
+    Plugin plugin;
+    auto* ui = static_cast<IGraphicsHeadless*>(OpenEditor(plugin));
+    IControl* sender = ui->AttachControl(new IVKnobControl(IRECT(300, 100, 350, 150), kShape));
+    IControl* twin = ui->AttachControl(new IVKnobControl(IRECT(200, 100, 250, 150), kShape));
+    auto* caption = static_cast<ICaptionControl*>(
+        ui->AttachControl(new ICaptionControl(IRECT(100, 160, 200, 180), kShape, IText(12))));
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        bool fromHost;
+        double senderKeeps;
+        const char* shown;
+        Log events;
+    };
+    const Case cases[] = {
+        {"a drag of 60 points",
+         [&] {
+             ui->OnMouseDown(325, 125, IMouseMod(true));
+             ui->OnMouseDrag(325, 65, 0, -60, IMouseMod(true));
+             ui->OnMouseUp(325, 65, IMouseMod(true));
+         },
+         false,
+         0.3,
+         "Square",
+         {"begin 2", "value 2", "end 2"}},
+        {"user input", [&] { sender->SetValueFromUserInput(0.8); }, false, 0.8, "Saw", {"value 2"}},
+        {"a typed value",
+         [&] {
+             ui->CreateTextEntry(*sender, IText(12), IRECT(300, 80, 350, 98), "", 0);
+             ui->CommitTextEntry("1");
+         },
+         false,
+         0.5,
+         "Square",
+         {"begin 2", "value 2", "end 2"}},
+        {"the host",
+         [&] {
+             plugin.GetParam(kShape)->Set(2);
+             plugin.SendParameterValueFromDelegate(kShape, plugin.GetParam(kShape)->GetNormalized(), true);
+         },
+         true,
+         0.0,
+         "Saw",
+         {}},
+    };
+    for (const Case& c : cases) {
+        plugin.GetParam(kShape)->Set(0);
+        plugin.SendParameterValueFromDelegate(kShape, 0.0, true);
+        ui->Render();
+        plugin.events.clear();
+        c.send();
+        const double taken = plugin.GetParam(kShape)->GetNormalized();
+        EXPECT_NE(taken, 0.0) << c.what;
+        for (IControl* bound : {sender, twin, static_cast<IControl*>(caption)}) {
+            if (bound == sender && !c.fromHost) continue;
+            EXPECT_DOUBLE_EQ(bound->GetValue(), taken) << c.what;
+            EXPECT_TRUE(bound->IsDirty()) << c.what << ": drawn again in this frame";
+        }
+        if (!c.fromHost) {
+            EXPECT_DOUBLE_EQ(sender->GetValue(), c.senderKeeps) << c.what;
+        }
+        EXPECT_DOUBLE_EQ(plugin.probe->GetValue(), 0.5) << c.what << ": bound to another parameter";
+        EXPECT_EQ(plugin.events, c.events) << c.what;
+        ui->Tick();
+        EXPECT_STREQ(caption->GetStr(), c.shown) << c.what;
+    }
     CloseEditor(plugin);
 }
 

@@ -254,6 +254,37 @@ TEST_F(MouseTest, SecondEntryEndsTheFirstAsCancelled) {
     EXPECT_EQ(*b->log, (Log{"text [1] 0"}));
 }
 
+// A press outside an open entry ends it as Return does and still reaches the control under it, which cannot
+// open an entry of its own with that press; a press on the entry itself is the entry's.
+TEST_F(MouseTest, APressOutsideAnOpenEntryEndsItAndOpensNoOther) {
+    struct Opener : ProbeControl {
+        using ProbeControl::ProbeControl;
+        void OnMouseDown(float x, float y, const IMouseMod& mod) override {
+            ProbeControl::OnMouseDown(x, y, mod);
+            GetUI()->CreateTextEntry(*this, IText(12), mRECT, "12 ms", 0);
+        }
+    };
+    auto* a = static_cast<Opener*>(ui->AttachControl(new Opener(IRECT(0, 0, 50, 20))));
+    auto* b = static_cast<Opener*>(ui->AttachControl(new Opener(IRECT(100, 0, 150, 20))));
+    ui->OnMouseDown(10, 10, IMouseMod(true));
+    ui->OnMouseUp(10, 10, IMouseMod(true));
+    ASSERT_EQ(ui->GetTextEntryControl(), a);
+    ui->OnMouseDown(20, 10, IMouseMod(true));
+    ui->OnMouseUp(20, 10, IMouseMod(true));
+    EXPECT_EQ(ui->GetTextEntryControl(), a);
+    EXPECT_EQ(*a->log, (Log{"down 10.0 10.0", "up 10.0 10.0"}));
+
+    ui->OnMouseDown(110, 10, IMouseMod(true));
+    ui->OnMouseUp(110, 10, IMouseMod(true));
+    EXPECT_FALSE(ui->IsTextEntryOpen());
+    EXPECT_EQ(*a->log, (Log{"down 10.0 10.0", "up 10.0 10.0", "text [12 ms] 0"}));
+    EXPECT_EQ(*b->log, (Log{"down 110.0 10.0", "up 110.0 10.0"}));
+
+    b->dblClickCallsBase = true;
+    ui->OnMouseDblClick(110, 10, IMouseMod(true));
+    EXPECT_EQ(ui->GetTextEntryControl(), b) << "with no entry open, a press opens one";
+}
+
 // ---- Message boxes and addresses ----
 
 TEST_F(MouseTest, MessageBoxIsSynchronousAndModal) {
