@@ -48,10 +48,7 @@ Ombrithal::Ombrithal(const iplug::InstanceInfo& info) : iplug::IPlugAU(info, omb
     if (adjustUpdates) adjustUpdates(updateConfig, updateWorker.timing);
     updateCheck = std::make_shared<corvandell::updates::UpdateCheck>(std::move(updateConfig));
     // Closing stops the worker, which abandons a fetch in flight: the host never waits for the network.
-    updateWorker.start([check = updateCheck, stopping = updateWorker.stopToken()] {
-        check->checkIfDue(stopping);
-        check->reload();
-    });
+    updateWorker.start(corvandell::updates::checkingStep(updateCheck, updateWorker.stopToken()));
     mMakeGraphicsFunc = [this] { return makeEditorGraphics(); };
     mLayoutFunc = [this](iplug::igraphics::IGraphics* graphics) { layout(graphics); };
 }

@@ -2,6 +2,7 @@
 // shared record before the fetch so that other instances and products find the turn taken.
 
 #include <cstdint>
+#include <utility>
 
 #include "updates/json.hpp"
 #include "updates/update_check.hpp"
@@ -19,6 +20,13 @@ bool due(long long now, long long checkedAt) {
 }
 
 }  // namespace
+
+std::function<void()> checkingStep(std::shared_ptr<UpdateCheck> check, std::stop_token stopping) {
+    return [check = std::move(check), stopping = std::move(stopping)] {
+        check->checkIfDue(stopping);
+        check->reload();
+    };
+}
 
 void UpdateCheck::checkIfDue(std::stop_token abandon) {
     try {

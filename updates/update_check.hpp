@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -119,5 +120,9 @@ class UpdateCheck {
     // replaces a newer one. Never held during network work.
     std::mutex reloadMutex;
 };
+
+// What the worker runs for this check on each pass: checkIfDue, abandoned once `stopping` is stopped, then
+// reload. The step keeps the check alive for as long as the worker holds it.
+std::function<void()> checkingStep(std::shared_ptr<UpdateCheck> check, std::stop_token stopping);
 
 }  // namespace corvandell::updates

@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "instant_timing.hpp"
+
 namespace {
 
 using corvandell::updates::UpdateWorker;
@@ -174,12 +176,8 @@ TEST(WorkerThread, RunsItsStepsOnItsOwnThreadAndOutlivesAFailingOne) {
     std::mutex m;
     std::condition_variable seen;
     int steps = 0;
-    Clock::time_point virtualNow{};
     UpdateWorker worker;
-    worker.timing.now = [&] { return virtualNow; };
-    worker.timing.waitUntil = [&](std::condition_variable&, std::unique_lock<std::mutex>&,
-                                  Clock::time_point deadline) { virtualNow = deadline; };
-    worker.timing.spread = [] { return 0; };
+    worker.timing = ombrithal::testing::instantTiming();
     const auto testThread = std::this_thread::get_id();
     worker.start([&] {
         EXPECT_NE(std::this_thread::get_id(), testThread);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "instant_timing.hpp"
 #include "silent_listener.hpp"
 #include "support/process_probes.hpp"
 #include "update_check_fixture.hpp"
@@ -37,16 +38,9 @@ TEST_F(WorkerStopDuringFetch, EndsAtOnceAndLeavesOnlyTheClaim) {
 
     const int threads = threadCount();
     UpdateWorker worker;
-    // Virtual time: the first pass comes at once, and the test need not wait 4 to 10 s for it.
-    Clock::time_point virtualNow{};
-    worker.timing.now = [&virtualNow] { return virtualNow; };
-    worker.timing.waitUntil = [&virtualNow](std::condition_variable&, std::unique_lock<std::mutex>&,
-                                            Clock::time_point deadline) { virtualNow = deadline; };
-    worker.timing.spread = [] { return 0; };
-    worker.start([check, stopping = worker.stopToken()] {
-        check->checkIfDue(stopping);
-        check->reload();
-    });
+    // The first pass at once: the test need not wait 4 to 10 s for it.
+    worker.timing = ombrithal::testing::instantTiming();
+    worker.start(corvandell::updates::checkingStep(check, worker.stopToken()));
     ASSERT_TRUE(silent.awaitConnection()) << "the fetch never began";
 
     const auto asked = Clock::now();
