@@ -27,6 +27,10 @@ void IPlugAPIBase::NoteHostChange(int paramIdx) {
         mHostChanged[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
 }
 
+void IPlugAPIBase::OnRestoreState() {
+    for (int i = 0; i < NParams(); ++i) NoteHostChange(i);
+}
+
 void IPlugAPIBase::DeliverHostChanges() {
     const bool open = EditorIsOpen();
     for (int i = 0; i < NParams(); ++i) {

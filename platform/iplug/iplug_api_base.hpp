@@ -41,6 +41,9 @@ public:
     void NoteHostChange(int paramIdx);
     // Main thread, each idle tick before OnIdle: every value the host changed goes to the open editor.
     void DeliverHostChanges();
+    // A restored state goes to the open editor the same way, at the next idle tick: a host may restore from
+    // any thread, and only the main thread touches the editor's controls.
+    void OnRestoreState() override;
 
 private:
     std::unique_ptr<Timer> mIdleTimer;

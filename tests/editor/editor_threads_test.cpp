@@ -5,14 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "editor_fixture.hpp"
 #include "platform/iplug/ibyte_chunk.hpp"
+#include "platform/iplug/timer.hpp"
+#include "plugin/params.hpp"
 
 namespace {
 
 using ombrithal::testing::LoggedPlug;
+
+// The state as a host saves it: the class-info property.
+std::vector<std::uint8_t> classInfoOf(iplug::IPlugAU& plug) {
+    std::uint32_t size = 0;
+    std::uint8_t writable = 0;
+    iplug::IPlugAU::DoGetPropertyInfo(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &size,
+                                      &writable);
+    std::vector<std::uint8_t> bytes(size);
+    iplug::IPlugAU::DoGetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                  bytes.data(), &size);
+    return bytes;
+}
 
 TEST(EditorThreads, IdleRedrawRebuildAndReopenWhileAudioAndAHostThreadRun) {
     LoggedPlug plug;
@@ -56,6 +73,47 @@ TEST(EditorThreads, IdleRedrawRebuildAndReopenWhileAudioAndAHostThreadRun) {
     audio.join();
     host.join();
     EXPECT_GT(plug.analyserRead.load(), 0u) << "the display took samples from the audio thread";
+}
+
+TEST(EditorThreads, AHostRestoringFromItsThreadNeverMeetsTheEditorTheMainThreadOpensRebuildsAndCloses) {
+    // Two states a host alternates between, with different accents so that every restore asks the main
+    // thread to rebuild the open editor.
+    LoggedPlug plug;
+    plug.setAccentIndex(1);
+    plug.set(kMix, 20);
+    const std::vector<std::uint8_t> first = classInfoOf(plug);
+    plug.setAccentIndex(4);
+    plug.set(kMix, 80);
+    const std::vector<std::uint8_t> second = classInfoOf(plug);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> refused{0};
+    std::thread host([&] {
+        for (int i = 0; running.load(std::memory_order_relaxed); ++i) {
+            const auto& bytes = i % 2 ? second : first;
+            if (iplug::IPlugAU::DoSetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                              bytes.data(),
+                                              static_cast<std::uint32_t>(bytes.size())) != noErr)
+                refused.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    });
+
+    // The main thread's timer, on a clock of its own that moves one idle interval per tick.
+    auto now = iplug::Timer::Clock::now();
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        auto* ui = plug.open();
+        ASSERT_NE(ui, nullptr);
+        for (int tick = 0; tick < 6; ++tick) {
+            now += std::chrono::milliseconds(iplug::IPlugAPIBase::kIdleTimerMs);
+            iplug::Timer::RunDue(now);
+            ui->Tick();
+        }
+        plug.close();
+    }
+    running.store(false);
+    host.join();
+    EXPECT_EQ(refused.load(), 0);
 }
 
 }  // namespace

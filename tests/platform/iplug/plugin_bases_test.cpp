@@ -164,6 +164,8 @@ TEST(EditorDelegate, ValuesGoToTheAttachedEditorOnlyWhileItIsOpen) {
     EXPECT_TRUE(plug.EditorIsOpen());
     plug.GetParam(TestPlug::kGain)->Set(12);
     plug.OnRestoreState();
+    EXPECT_TRUE(sent.empty()) << "a restore reaches the editor at the next idle tick";
+    plug.DeliverHostChanges();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], (std::pair<int, double>{0, 0.75}));
     plug.CloseUI();
@@ -236,6 +238,41 @@ TEST(EditorDelegate, HostChangesReachTheOpenEditorOnTheNextIdleTick) {
     ASSERT_EQ(sent.size(), 2u);  // once per parameter, with its latest value
     EXPECT_EQ(sent[0], (std::pair<int, double>{TestPlug::kGain, 0.75}));
     EXPECT_EQ(sent[1], (std::pair<int, double>{TestPlug::kMode, 0.0}));
+    plug.CloseUI();
+}
+
+TEST(EditorDelegate, AStateRestoredThroughClassInfoReachesTheOpenEditorOnTheNextIdleTick) {
+    TestPlug plug(iplug::InstanceInfo{});
+    uint32_t size = 0;
+    uint8_t writable = 0;
+    ASSERT_EQ(iplug::IPlugAU::DoGetPropertyInfo(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
+                                                0, &size, &writable),
+              noErr);
+    std::vector<uint8_t> saved(size);
+    ASSERT_EQ(iplug::IPlugAU::DoGetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                            saved.data(), &size),
+              noErr);
+
+    std::vector<std::pair<int, double>> sent;
+    iplug::igraphics::IGEditorDelegate::EditorAttachment attachment;
+    attachment.ui = reinterpret_cast<iplug::igraphics::IGraphics*>(&plug);
+    attachment.sendToControls = [&](int idx, double v, bool) { sent.emplace_back(idx, v); };
+    attachment.close = [&] { plug.DetachUI(); };
+    plug.AttachUI(attachment);
+    plug.GetParam(TestPlug::kGain)->Set(12);
+    plug.GetParam(TestPlug::kMode)->Set(2);
+
+    // The host may call from any thread: the restore itself leaves the editor alone.
+    ASSERT_EQ(iplug::IPlugAU::DoSetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                            saved.data(), size),
+              noErr);
+    EXPECT_TRUE(sent.empty());
+    iplug::Timer::RunDue(iplug::Timer::Clock::now() + std::chrono::seconds(5));
+    const std::vector<std::pair<int, double>> restored = {
+        {TestPlug::kGain, 0.5},
+        {TestPlug::kMode, 0.5},
+        {TestPlug::kFreq, plug.GetParam(TestPlug::kFreq)->GetNormalized()}};
+    EXPECT_EQ(sent, restored) << "every parameter once, with the restored value";
     plug.CloseUI();
 }
 
