@@ -8,6 +8,7 @@
 #include "support/process_probes.hpp"
 #include "tests/host/soak/automation.hpp"
 #include "tests/host/soak/damaged_state.hpp"
+#include "tests/host/soak/host_thread_restores.hpp"
 
 namespace ombrithal::soak {
 
@@ -24,6 +25,12 @@ constexpr double kCloseDuringBuild = 0.3;  // sessions that end while a long rev
 // stays near its time whether or not builds are abandoned when the unit closes.
 constexpr std::uint64_t kQuickCloseMicros = 500'000;
 constexpr double kOfflineShare = 0.15;
+// Sessions in which the editor opens and closes over and over while a host thread restores states.
+constexpr double kEditorSessionShare = 0.35;
+constexpr int kEditorIdleTicks = 6;  // per opening
+constexpr auto kIdleInterval =
+    std::chrono::milliseconds(20);  // a host's main loop gives idle time this often
+constexpr std::uint32_t kAccentRows = 6;
 constexpr std::size_t kSavedStates = 16;
 constexpr double kTailTolerance = 0.015;  // of the tail in seconds, which differs by 4096 samples' worth
 // Memory held after a close may grow with caches the first formats of a run have not yet filled (an FFT's
@@ -150,15 +157,23 @@ void Soak::session() {
     if (chance(mRng, 0.3) && unit->reset() != noErr) mTally.fail("reset before playing");
 
     bool duringBuild = false;
+    const bool editorSession = chance(mRng, kEditorSessionShare);
     {
         std::optional<Playback> playback;
         playback.emplace(*unit, stream, values, mTally, childSeed(mRng));
         const Automation automation(*unit, values, mTally, childSeed(mRng));
+        // Each restore also changes the accent, so an open editor is laid out again at its next tick.
+        std::optional<HostThreadRestores> hostRestores;
+        if (editorSession) {
+            auto [first, second] = statesOfTwoAccents(*unit);
+            hostRestores.emplace(*unit, std::move(first), std::move(second), mTally);
+        }
         const auto end =
             std::min(mDeadline,
                      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                         uniform(mRng, kShortestSession, kLongestSession))));
         while (Clock::now() < end) {
+            if (editorSession) editorCycle(*unit);
             hostStep(*unit, stream, values, playback);
             std::this_thread::sleep_for(std::chrono::microseconds(uniformInt(mRng, 500, 5000)));
         }
@@ -210,6 +225,8 @@ void Soak::hostStep(AudioUnitInstance& unit, StreamSettings& stream, const Param
                             static_cast<std::uint32_t>(pick(mRng, std::vector<int>{0, 1, 2, 4, 8, 16})));
     } else if (r < 0.88) {
         reinitialise(unit, stream, values, playback);
+    } else if (r < 0.91) {
+        editorCycle(unit);
     }
 }
 
@@ -264,6 +281,37 @@ void Soak::restore(AudioUnitInstance& unit) {
         return;
     }
     if (s != noErr) mTally.fail(std::string("restoring a state, ") + state.how + status(s));
+}
+
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> Soak::statesOfTwoAccents(
+    AudioUnitInstance& unit) {
+    auto own = unit.classInfo();
+    if (!own) {
+        mTally.fail("saving the state");
+        own.emplace();
+    }
+    const auto& other = mSavedStates.empty() ? *own : pick(mRng, mSavedStates);
+    const auto row = static_cast<std::uint32_t>(uniformInt(mRng, 0, kAccentRows - 1));
+    const auto otherRow =
+        (row + static_cast<std::uint32_t>(uniformInt(mRng, 1, kAccentRows - 1))) % kAccentRows;
+    return {withAccent(*own, row), withAccent(other, otherRow)};
+}
+
+void Soak::editorCycle(AudioUnitInstance& unit) {
+    if (unit.set(kAudioUnitProperty_EditorWindow, AUEditorWindow{nullptr, 1}) != noErr) {
+        mTally.fail("opening the editor without a window");
+        return;
+    }
+    mTally.editorOpenings.fetch_add(1, std::memory_order_relaxed);
+    for (int tick = 0; tick < kEditorIdleTicks; ++tick) {
+        std::this_thread::sleep_for(kIdleInterval);
+        if (unit.idle() != noErr) mTally.fail("idle tick with the editor open");
+        mTally.editorIdleTicks.fetch_add(1, std::memory_order_relaxed);
+    }
+    AUEditorWindow window{nullptr, 1};
+    if (unit.set(kAudioUnitProperty_EditorWindow, AUEditorWindow{nullptr, 0}) != noErr ||
+        unit.get(kAudioUnitProperty_EditorWindow, window) != noErr || window.open != 0)
+        mTally.fail("closing the editor");
 }
 
 void Soak::readProperties(AudioUnitInstance& unit, const StreamSettings& stream,
@@ -352,7 +400,10 @@ std::string Soak::report() const {
         << "  parameters: " << n(t.parameterSets) << " set (" << n(t.badParameterSets) << " bad), "
         << n(t.parameterGets) << " read, " << n(t.scheduledEvents) << " scheduled\n"
         << "  state: " << n(t.saves) << " saves, " << n(t.restores) << " restores (" << n(t.damagedRestores)
-        << " damaged, " << n(t.refusedRestores) << " refused)\n"
+        << " damaged, " << n(t.refusedRestores) << " refused), " << n(t.hostThreadRestores)
+        << " restores from a host thread\n"
+        << "  editor: " << n(t.editorOpenings) << " opened without a window, " << n(t.editorIdleTicks)
+        << " idle ticks while open\n"
         << "  host: " << n(t.reinitialisations) << " re-initialisations (" << n(t.rateChanges)
         << " at another rate), " << n(t.resets) << " resets, " << n(t.bypassSwitches) << " bypass and "
         << n(t.offlineSwitches) << " offline switches, " << n(t.idleTicks) << " idle ticks\n"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/audio_unit_instance.hpp"
@@ -22,10 +23,12 @@ struct SoakOptions {
 
 // Drives the plug-in through its component interface as hosts do, keeping to the thread roles the interface
 // allows: the audio thread renders, schedules parameters and resets between renders (Playback); another
-// thread sets and reads parameters at any time (Automation); this thread, the host's main thread, sets
-// properties, saves and restores state (damaged copies too), switches bypass and offline, changes the
-// format with audio stopped, and opens and closes units, sometimes while a long reverb builds. After every
-// close the process is back to its threads (and, under a sanitizer, its memory) from before.
+// thread sets and reads parameters at any time (Automation); in some sessions a third restores two states in
+// turn (HostThreadRestores); this thread, the host's main thread, sets properties, saves and restores state
+// (damaged copies too), switches bypass and offline, changes the format with audio stopped, opens the
+// editor without a window, gives it idle ticks and closes it, and opens and closes units, sometimes while a
+// long reverb builds. After every close the process is back to its threads (and, under a sanitizer, its
+// memory) from before.
 class Soak {
   public:
     Soak(host::PluginLibrary& library, const SoakOptions& options);
@@ -46,6 +49,11 @@ class Soak {
     void reinitialise(host::AudioUnitInstance& unit, StreamSettings& stream, const ParameterValues& values,
                       std::optional<Playback>& playback);
     void restore(host::AudioUnitInstance& unit);
+    // Two states of different accents for a host thread to restore in turn: this unit's own and a saved one.
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> statesOfTwoAccents(
+        host::AudioUnitInstance& unit);
+    // Opens the editor without a window, gives it a few idle ticks at the host's pace and closes it.
+    void editorCycle(host::AudioUnitInstance& unit);
     void readProperties(host::AudioUnitInstance& unit, const StreamSettings& stream,
                         const ParameterValues& values);
     bool prepare(host::AudioUnitInstance& unit, const StreamSettings& stream);

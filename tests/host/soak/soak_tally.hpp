@@ -18,6 +18,7 @@ struct SoakTally {
     Count resets{0}, saves{0}, restores{0}, damagedRestores{0}, refusedRestores{0};
     Count reinitialisations{0}, rateChanges{0}, bypassSwitches{0}, offlineSwitches{0}, idleTicks{0};
     Count closesDuringBuild{0};
+    Count editorOpenings{0}, editorIdleTicks{0}, hostThreadRestores{0};
     Count longestCloseMicros{0}, longestCloseDuringBuildMicros{0};
     Count outputSamples{0};
     std::atomic<float> loudest{0.f};
