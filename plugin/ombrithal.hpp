@@ -115,6 +115,16 @@ class Ombrithal : public iplug::IPlugAU {
     std::vector<double> soundSnapshot() const;
     bool presetModified() const;
     void retakePresetSnapshot(bool modified);
+    // The current preset's name and flags as one whole, so a state saved on the host's thread never pairs one
+    // preset's name with another's modified mark.
+    struct CurrentPreset {
+        std::string name;
+        bool factory = false;
+        bool modified = false;
+    };
+    CurrentPreset currentPreset() const;
+    // Makes `next` current (its modified mark through a snapshot request) and returns what was current.
+    CurrentPreset exchangeCurrentPreset(CurrentPreset next);
     // The idle handler's snapshot step, once per tick on the main thread; redraws the open editor when the
     // preset's mark may have changed.
     void presetSnapshotStep();
@@ -201,13 +211,15 @@ class Ombrithal : public iplug::IPlugAU {
     double preparedRate = 0.0;
     // Read by the state functions on the host's thread, written on the main thread.
     std::atomic<float> lastPlatformScale{1.0f};
-    mutable std::mutex presetMutex;  // guards currentPresetName and currentPresetFactory only
+    // Guards currentPresetName and currentPresetFactory, and is held around a retake or a reading of the
+    // modified mark that must go with them (snapshotMutex inside it, never the other way round).
+    mutable std::mutex presetMutex;
     std::string currentPresetName;
     bool currentPresetFactory = false;
     std::atomic<bool> applyingFactoryPreset{false};  // set by the main thread around its own restore
     // The modified detection. A retake may come from the host's thread: it and the idle step each run whole
     // under snapshotMutex, so a retake can never fall between the step taking a request and writing the
-    // flags. Never taken on the audio thread, and never together with presetMutex.
+    // flags. Never taken on the audio thread, nor with presetMutex taken inside it.
     mutable std::mutex snapshotMutex;
     std::vector<double> presetSnapshot;  // the idle step's alone
     bool changedSinceSnapshot = false;

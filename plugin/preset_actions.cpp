@@ -1,12 +1,10 @@
 // The plug-in's preset actions: load, apply, save and remove, and the message boxes that report on them. Main
-// thread only. The preset mutex is held only to copy or assign the name and its flag.
+// thread only. The current preset's name and flags change together, through exchangeCurrentPreset.
 
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <system_error>
-#include <utility>
 
 #include "platform/iplug/igraphics/igraphics.hpp"
 #include "plugin/ombrithal.hpp"
@@ -112,12 +110,7 @@ void Ombrithal::applyPreset(const SavedPreset& preset, bool factory) {
         const float scale = static_cast<float>(width) / kBaseEditorWidth;
         if (std::fabs(scale - editorScale()) > kScaleTolerance) applyEditorScale(scale);
     }
-    {
-        std::lock_guard lock(presetMutex);
-        currentPresetName = preset.name;
-        currentPresetFactory = factory;
-    }
-    retakePresetSnapshot(false);
+    exchangeCurrentPreset({preset.name, factory, false});
 }
 
 void Ombrithal::loadPresetFile(const SavedPreset& listed) {
@@ -156,23 +149,8 @@ void Ombrithal::savePresetFile(const std::string& name, bool askBeforeReplacing)
         return;
 
     // The chunk written to the file must already carry the new name, unmodified.
-    std::string oldName;
-    bool oldFactory = false;
-    {
-        std::lock_guard lock(presetMutex);
-        oldName = std::exchange(currentPresetName, trimmed);
-        oldFactory = std::exchange(currentPresetFactory, false);
-    }
-    const bool oldModified = presetModified();
-    retakePresetSnapshot(false);
-    auto putBack = [&] {
-        {
-            std::lock_guard lock(presetMutex);
-            currentPresetName = oldName;
-            currentPresetFactory = oldFactory;
-        }
-        retakePresetSnapshot(oldModified);
-    };
+    const CurrentPreset old = exchangeCurrentPreset({trimmed, false, false});
+    auto putBack = [&] { exchangeCurrentPreset(old); };
 
     std::string error;
     bool saved = false;

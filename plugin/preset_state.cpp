@@ -1,5 +1,6 @@
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "platform/iplug/igraphics/igraphics.hpp"
 #include "plugin/ombrithal.hpp"
@@ -44,6 +45,19 @@ void Ombrithal::retakePresetSnapshot(bool modified) {
     modifiedAtSnapshot = modified;
     changedSinceSnapshot = false;
     retakeSnapshot.store(true, std::memory_order_release);
+}
+
+Ombrithal::CurrentPreset Ombrithal::currentPreset() const {
+    std::lock_guard lock(presetMutex);
+    return {currentPresetName, currentPresetFactory, presetModified()};
+}
+
+Ombrithal::CurrentPreset Ombrithal::exchangeCurrentPreset(CurrentPreset next) {
+    std::lock_guard lock(presetMutex);
+    CurrentPreset previous{std::exchange(currentPresetName, std::move(next.name)),
+                           std::exchange(currentPresetFactory, next.factory), presetModified()};
+    retakePresetSnapshot(next.modified);
+    return previous;
 }
 
 bool Ombrithal::takePresetSnapshotStep() {

@@ -1,5 +1,5 @@
 #include <cmath>
-#include <mutex>
+#include <utility>
 
 #include "plugin/accents.hpp"
 #include "plugin/editor_size.hpp"
@@ -28,13 +28,10 @@ bool Ombrithal::SerializeState(iplug::IByteChunk& chunk) const {
         state.height = points.height;
     }
 
-    {
-        // Name and flag under one lock, so they always belong to the same preset.
-        std::lock_guard lock(presetMutex);
-        state.name = currentPresetName;
-        state.factory = currentPresetFactory;
-    }
-    state.modified = presetModified();
+    CurrentPreset current = currentPreset();
+    state.name = std::move(current.name);
+    state.factory = current.factory;
+    state.modified = current.modified;
     state.values.reserve(kNumParams);
     for (int i = 0; i < kNumParams; ++i) state.values.push_back(GetParam(i)->Value());
     state.hostBypass = GetBypassed();
@@ -74,12 +71,7 @@ int Ombrithal::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
         param->Set(value);
     }
 
-    {
-        std::lock_guard lock(presetMutex);
-        currentPresetName = state.name;
-        currentPresetFactory = state.factory;
-    }
-    retakePresetSnapshot(state.modified);
+    exchangeCurrentPreset({state.name, state.factory, state.modified});
 
     for (int i = 0; i < kNumParams; ++i) {
         IEditorDelegate::OnParamChange(i, iplug::kPresetRecall, -1);

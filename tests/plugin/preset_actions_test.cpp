@@ -485,6 +485,44 @@ TEST_F(PresetActions, AHostRestoreMayRunWhileAPresetIsApplied) {
     EXPECT_EQ(plug->pendingEditorWidth.load(), 813);
 }
 
+// A host saving the state on its own thread while the main thread loads presets: every saved state pairs a
+// preset's name with that preset's own modified mark, never with the mark of the preset before it.
+TEST_F(PresetActions, AStateSavedDuringALoadPairsTheNameWithItsOwnModifiedMark) {
+    auto chunkOf = [](const std::string& name, bool modified) {
+        ombrithal::plugin::StateChunk state;
+        state.name = name;
+        state.modified = modified;
+        state.values = defaults();
+        iplug::IByteChunk chunk;
+        ombrithal::plugin::writeStateChunk(chunk, state);
+        return std::vector<unsigned char>(chunk.GetData(), chunk.GetData() + chunk.Size());
+    };
+    // A loaded preset shows unmodified; the restored state says it was edited.
+    const SavedPreset clean{"Clean", chunkOf("Clean", false), {}};
+    const std::vector<unsigned char> edited = chunkOf("Edited", true);
+    const iplug::IByteChunk editedChunk(edited.data(), static_cast<int>(edited.size()));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> saves{0}, mispaired{0};
+    std::thread hostThread([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            iplug::IByteChunk chunk;
+            plug->SerializeState(chunk);
+            const auto saved = ombrithal::plugin::readStateChunk(chunk, 0).state;
+            if (saved.modified != (saved.name == "Edited")) mispaired.fetch_add(1, std::memory_order_relaxed);
+            saves.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        plug->applyPreset(clean, false);
+        plug->UnserializeState(editedChunk, 0);
+    }
+    stop.store(true);
+    hostThread.join();
+    EXPECT_GT(saves.load(), 0);
+    EXPECT_EQ(mispaired.load(), 0) << "of " << saves.load() << " saves";
+}
+
 // The preset bar the editor's layout attached.
 corvandell::controls::PresetBarControl* presetBarOf(iplug::igraphics::IGraphics& ui) {
     for (int i = 0; i < ui.NControls(); ++i)
