@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editor/controls/preset_bar_control.hpp"
+#include "editor/controls/ring_knob_control.hpp"
 #include "editor/controls/variant_buttons_control.hpp"
 #include "editor_fixture.hpp"
 #include "platform/iplug/igraphics/igraphics_gtk.hpp"
@@ -169,6 +172,56 @@ TEST_F(EditorInAWindow, AUsersSessionReachesTheParametersThePresetFileAndTheWind
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     EXPECT_EQ(plug.GetUI(), nullptr);
+}
+
+// A host restoring a project's state from a thread of its own while the editor is open in its window: the
+// window shows the restored values, the preset's name and the accent after the next idle ticks, and still
+// takes clicks.
+TEST_F(EditorInAWindow, AStateRestoredFromAHostThreadShowsInTheOpenWindow) {
+    LoggedPlug project;
+    project.set(kWidth, -60);
+    project.setAccentIndex(2);
+    project.currentPresetName = "Restored";
+    std::uint32_t size = 0;
+    std::uint8_t writable = 0;
+    iplug::IPlugAU::DoGetPropertyInfo(&project, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                      &size, &writable);
+    std::vector<std::uint8_t> state(size);
+    iplug::IPlugAU::DoGetProperty(&project, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                  state.data(), &size);
+
+    LoggedPlug plug;
+    IGraphicsGtk* ui = igraphics_test::OpenEditorWindow(plug);
+    ASSERT_NE(ui, nullptr);
+    OSStatus status = -1;
+    std::thread host([&] {
+        status = iplug::IPlugAU::DoSetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                               state.data(), size);
+    });
+    host.join();
+    ASSERT_EQ(status, noErr);
+
+    auto widthKnob = [&]() -> IControl* {
+        for (int i = 0; i < ui->NControls(); ++i) {
+            IControl* c = ui->GetControl(i);
+            if (dynamic_cast<corvandell::controls::RingKnobControl*>(c) && c->GetParamIdx() == kWidth)
+                return c;
+        }
+        return nullptr;
+    };
+    const double restored = plug.GetParam(kWidth)->GetNormalized();
+    ASSERT_TRUE(pumpUntil([&] {
+        return plug.accentIndex.load() == 2 && !plug.rebuildEditor.load() && widthKnob() &&
+               widthKnob()->GetValue() == restored;
+    }));
+    EXPECT_EQ(plug.presetName(), "Restored");
+    const std::string xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(ui->GetWindow())));
+    ASSERT_EQ(xdo({"mousemove", "--window", xid, "461", "62", "click", "1"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return plug.value(kBypass) == 1; })) << "the rebuilt editor takes clicks";
+
+    plug.close();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
 }
 
 }  // namespace
