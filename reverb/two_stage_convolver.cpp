@@ -1,6 +1,6 @@
 #include "reverb/two_stage_convolver.hpp"
 
-#include <time.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +24,12 @@ void stamp(TwoStageConvolver::CallSteps* steps, std::uint64_t TwoStageConvolver:
     if (steps) steps->*step = steadyNanoseconds();
 }
 
-// How long the audio thread spins for a tail block before it sleeps until the worker delivers.
-constexpr std::uint64_t kSpinNs = 30'000;
+// How long the audio thread spins at most for a tail block the worker is at on another processor, before it
+// sleeps until the worker delivers: a block's work, with room.
+constexpr std::uint64_t kSpinNs = 500'000;
+
+// A worker's look this long past its time means it has not woken for it.
+constexpr std::uint64_t kOverdueNs = 1'000'000;
 
 // Eases a spin on the processor (and on a sibling hardware thread).
 inline void relax() {
@@ -128,6 +132,13 @@ void TwoStageConvolver::prepare(WDL_ImpulseBuffer& impulse, int headSize_, int h
     inputCounter = 0;
     tailDebt = 0;
     waitGivenUp = false;
+    lookingAt.store(kAwake, std::memory_order_relaxed);
+    stampTime.store(0, std::memory_order_relaxed);
+    stampEnd.store(0, std::memory_order_relaxed);
+    stampChunk.store(0, std::memory_order_relaxed);
+    paceTime = 0;
+    paceEnd = 0;
+    nsPerSample = 0.0;
     head.Add(none, 0, kStereo);
 
     if (hasTail) {
@@ -164,6 +175,9 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
     }
 
     const std::uint64_t count = std::uint64_t(std::max(n, 0));
+    // A call that completes a block stamps when it came, from which the worker reckons when the next will.
+    const bool completes = inputCounter + std::int64_t(count) >= headSize;
+    const std::uint64_t now = completes ? dispatch_time(DISPATCH_TIME_NOW, 0) : 0;
     // Input ring: only this thread writes inputWrite; inputRead is the worker's.
     const std::uint64_t written = inputWrite.load(std::memory_order_relaxed);
     const std::uint64_t room = inputMask + 1 - (written - inputRead.load(std::memory_order_acquire));
@@ -174,16 +188,36 @@ void TwoStageConvolver::process(float* input, float* outLeft, float* outRight, i
         const std::uint64_t first = std::min(count, inputMask + 1 - at);
         std::memcpy(inputRing.get() + at, input, sizeof(float) * first);
         std::memcpy(inputRing.get(), input + first, sizeof(float) * (count - first));
-        inputWrite.store(written + count, std::memory_order_release);
+        if (completes) {
+            // Published with the input below (the worker reads them after it).
+            stampTime.store(now, std::memory_order_relaxed);
+            stampEnd.store(written + count, std::memory_order_relaxed);
+            stampChunk.store(count, std::memory_order_relaxed);
+            // seq_cst: pairs with the worker's store of lookingAt before its look at the input (see
+            // waitForBlock), so that either the worker sees this block or this thread sees it asleep.
+            inputWrite.store(written + count, std::memory_order_seq_cst);
+        } else {
+            inputWrite.store(written + count, std::memory_order_release);
+        }
     }
 
     stamp(steps, &Steps::handOff);
 
-    inputCounter += n;
-    if (steps) steps->woke = inputCounter >= headSize;
-    while (inputCounter >= headSize) {
-        inputCounter -= headSize;
-        dispatch_semaphore_signal(wake);
+    inputCounter += int(count);
+    if (completes) {
+        // A worker that looks at the input soon by itself is not woken, and one at work looks before it
+        // sleeps. One whose look is long past has not woken on time (its processor stalled) and is; and
+        // offline this thread is about to wait for the block, so the worker is always woken.
+        const std::uint64_t look = lookingAt.load(std::memory_order_seq_cst);
+        const bool looksSoon = look != kAsleep && look + kOverdueNs >= now && look <= now + looking.withinNs;
+        const bool signal = offline || (look != kAwake && !looksSoon);
+        if (steps) steps->woke = signal;
+        while (inputCounter >= headSize) {
+            inputCounter -= headSize;
+            if (signal) dispatch_semaphore_signal(wake);
+        }
+    } else if (steps) {
+        steps->woke = false;
     }
     stamp(steps, &Steps::wake);
 
@@ -227,9 +261,13 @@ bool TwoStageConvolver::awaitFrames(std::uint64_t read, std::uint64_t frames) {
     // thread sees the block or the worker sees it waiting and signals.
     auto ready = [&] { return (outputWrite.load(std::memory_order_seq_cst) - read) / 2 >= frames; };
     const std::uint64_t start = dispatch_time(DISPATCH_TIME_NOW, 0);
-    // A worker on another processor usually delivers within a short spin. A spin that went on would keep a
-    // worker sharing this processor off it when this thread has real-time priority, so then it sleeps.
-    while (dispatch_time(DISPATCH_TIME_NOW, 0) - start < kSpinNs) {
+    // A worker at work on another processor delivers within about a block's work: spin, and spare the wake.
+    // One that has not started yet, or works on this processor, is slept for at once: a spin of a real-time
+    // thread would keep it off the processor.
+    const int here = sched_getcpu();
+    while (lookingAt.load(std::memory_order_relaxed) == kAwake &&
+           workerProcessor.load(std::memory_order_relaxed) != here &&
+           dispatch_time(DISPATCH_TIME_NOW, 0) - start < kSpinNs) {
         if (ready()) return true;
         relax();
     }
@@ -262,8 +300,6 @@ void TwoStageConvolver::work() {
     pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
     const std::uint64_t block = std::uint64_t(headSize);
     float* in[kStereo] = {blockIn.get(), blockIn.get()};
-    paceInput = 0;
-    paceTime = 0;
     for (;;) {
         waitForBlock(inputRead.load(std::memory_order_relaxed));
         if (stop.load(std::memory_order_acquire)) return;
@@ -310,41 +346,49 @@ void TwoStageConvolver::work() {
 }
 
 void TwoStageConvolver::waitForBlock(std::uint64_t read) {
+    static_assert(kAsleep == DISPATCH_TIME_FOREVER);
     const std::uint64_t block = std::uint64_t(headSize);
-    const std::uint64_t queued = inputWrite.load(std::memory_order_acquire);
-    const std::uint64_t now = dispatch_time(DISPATCH_TIME_NOW, 0);
-    // The pace of the input since the worker last began to wait, when a block's worth or more came since.
-    double nsPerSample = 0.0;
-    if (paceTime != 0 && queued >= paceInput + block)
-        nsPerSample = double(now - paceTime) / double(queued - paceInput);
-    if (paceTime == 0 || queued < paceInput || nsPerSample > 0.0) {
-        paceTime = now;
-        paceInput = queued;
-    }
-    if (queued - read >= block) return;
-    const double untilDue = nsPerSample * double(read + block - queued);
-    if (untilDue < double(looking.fastestNs) || untilDue > double(looking.slowestNs)) {
-        dispatch_semaphore_wait(wake, DISPATCH_TIME_FOREVER);
-        return;
-    }
-    // Asleep on the semaphore until shortly before the block is due: input that comes sooner wakes it.
-    const std::uint64_t due = now + std::uint64_t(untilDue);
-    if (dispatch_semaphore_wait(wake, due > looking.aroundNs ? due - looking.aroundNs : 1) == 0) return;
-    // Then looking, with the audio thread's signals left to pile up; they are spent below.
-    const std::uint64_t lookUntil = due + looking.aroundNs;
+    const std::uint64_t due = looking.napping ? dueTime(read + block) : 0;
+    std::uint64_t lookAt = due == 0 ? kAsleep : due + looking.afterNs;
     for (;;) {
-        if (inputWrite.load(std::memory_order_acquire) - read >= block ||
+        // seq_cst: pairs with the audio thread's store of a block-completing inputWrite and its load of
+        // lookingAt: either this thread sees the block or the audio thread sees when it looks.
+        lookingAt.store(lookAt, std::memory_order_seq_cst);
+        if (inputWrite.load(std::memory_order_seq_cst) - read >= block ||
             stop.load(std::memory_order_acquire) || held.load(std::memory_order_acquire))
             break;
-        if (dispatch_time(DISPATCH_TIME_NOW, 0) >= lookUntil) {
-            dispatch_semaphore_wait(wake, DISPATCH_TIME_FOREVER);
-            return;
-        }
-        const timespec nap{time_t(looking.everyNs / 1'000'000'000), long(looking.everyNs % 1'000'000'000)};
-        nanosleep(&nap, nullptr);
+        if (dispatch_semaphore_wait(wake, lookAt) == 0) break;  // input came early, or a stop or a hold
+        // It looked and the block had not come: again shortly, until the block is long overdue.
+        const std::uint64_t next = dispatch_time(DISPATCH_TIME_NOW, std::int64_t(looking.everyNs));
+        lookAt = next <= due + looking.untilNs ? next : kAsleep;
     }
+    workerProcessor.store(sched_getcpu(), std::memory_order_relaxed);
+    lookingAt.store(kAwake, std::memory_order_relaxed);
+    // Signals sent meanwhile were for input the work loop takes now.
     while (dispatch_semaphore_wait(wake, DISPATCH_TIME_NOW) == 0) {
     }
+}
+
+std::uint64_t TwoStageConvolver::dueTime(std::uint64_t target) {
+    // The three may come from two different calls: a wrong reckoning only costs a wake or a look.
+    const std::uint64_t end = stampEnd.load(std::memory_order_relaxed);
+    const std::uint64_t time = stampTime.load(std::memory_order_relaxed);
+    const std::uint64_t chunk = stampChunk.load(std::memory_order_relaxed);
+    if (end != paceEnd) {
+        // A fresh stamp: the pace since the one before.
+        nsPerSample = paceEnd != 0 && end > paceEnd && time > paceTime
+                          ? double(time - paceTime) / double(end - paceEnd)
+                          : 0.0;
+        paceEnd = end;
+        paceTime = time;
+    }
+    const double blockNs = nsPerSample * double(headSize);
+    if (!(nsPerSample > 0.0) || blockNs < double(looking.fastestNs) || blockNs > double(looking.slowestNs) ||
+        chunk == 0)
+        return 0;
+    // Calls of the stamped length: the one completing the block is the first to reach the target.
+    const std::uint64_t calls = target > end ? (target - end + chunk - 1) / chunk : 0;
+    return paceTime + std::uint64_t(nsPerSample * double(calls * chunk));
 }
 
 }  // namespace ombrithal::reverb

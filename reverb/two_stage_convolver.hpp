@@ -45,14 +45,21 @@ class TwoStageConvolver {
     static constexpr std::chrono::milliseconds kTailWaitLimit{10000};
     std::chrono::nanoseconds tailWaitLimit = kTailWaitLimit;  // audio thread
 
-    // How the worker waits for its next block when the input comes at a steady pace, as in real time: asleep
-    // on the semaphore until `aroundNs` before the block is due, then napping `everyNs` at a time and looking
-    // until `aroundNs` after, so that the audio thread's signal usually finds nobody asleep and makes no
-    // system call. Blocks due sooner than `fastestNs` (offline rendering) or later than `slowestNs` are
-    // waited for on the semaphore alone. Test seam: set before prepare().
+    // How the worker waits for its next block when the input comes at a steady pace, as in real time. From
+    // the audio thread's stamps it reckons when the call completing the block will come, sleeps until
+    // `afterNs` past that moment and looks, then naps `everyNs` at a time and looks until `untilNs` past it,
+    // and then sleeps until signalled. The audio thread does not signal a worker that will look within
+    // `withinNs` anyway (or has just looked): the wake is a system call, otherwise the audio thread's slowest
+    // step. So the worker wakes about once per block, as on the semaphore alone, and the tail is at most
+    // `withinNs` later than it would be, against a block's time of slack. A worker whose look is long past is
+    // signalled, and offline it always is (the audio thread waits for the block). Blocks coming faster than every `fastestNs` or slower than every `slowestNs`, or `napping`
+    // off: the semaphore alone. Test and benchmark seam: set before prepare().
     struct Looking {
-        std::uint64_t aroundNs = 2'000'000;
+        bool napping = true;
+        std::uint64_t afterNs = 400'000;
         std::uint64_t everyNs = 150'000;
+        std::uint64_t untilNs = 2'000'000;
+        std::uint64_t withinNs = 3'000'000;
         std::uint64_t fastestNs = 3'000'000;
         std::uint64_t slowestNs = 1'000'000'000;
     };
@@ -61,7 +68,7 @@ class TwoStageConvolver {
     // Benchmark seam: while set, each process() call stores in it when each of its steps ended.
     struct CallSteps {
         std::uint64_t start = 0, head = 0, handOff = 0, wake = 0, end = 0;  // steady clock, nanoseconds
-        bool woke = false;                                                  // the worker was signalled
+        bool woke = false;  // the call completed a block and signalled the worker (it was not about to look)
     };
     CallSteps* steps = nullptr;
 
@@ -73,6 +80,7 @@ class TwoStageConvolver {
   private:
     void work();
     void waitForBlock(std::uint64_t read);
+    std::uint64_t dueTime(std::uint64_t target);
     bool awaitFrames(std::uint64_t read, std::uint64_t frames);
     void stopWorker();
 
@@ -96,15 +104,25 @@ class TwoStageConvolver {
 
     wdl::AlignedFloats blockIn, blockOut;  // worker scratch: headSize mono, 2 x headSize interleaved
 
-    dispatch_semaphore_t wake;    // one signal per headSize input samples
+    dispatch_semaphore_t wake;  // a signal per headSize input samples, unless the worker looks soon anyway
     dispatch_semaphore_t resume;  // ends a hold
     dispatch_semaphore_t delivered;  // the worker wrote a block while the audio thread awaited the tail
     std::atomic<bool> awaitingTail{false};
     std::thread worker;
     std::atomic<bool> stop{false};
     std::atomic<bool> held{false};
-    // Worker only: the input count and time when it last began to wait, for the input's pace.
-    std::uint64_t paceInput = 0, paceTime = 0;
+
+    // Worker writes: when it next looks at the input by itself (steady clock); kAwake while it works,
+    // kAsleep while only a signal wakes it.
+    static constexpr std::uint64_t kAwake = 0, kAsleep = UINT64_MAX;
+    std::atomic<std::uint64_t> lookingAt{kAwake};
+    std::atomic<int> workerProcessor{-1};  // where the worker last woke up
+    // Audio thread writes on each call that completes a block, before it publishes the call's input: when the
+    // call came, where the input reached with it, and the call's length.
+    std::atomic<std::uint64_t> stampTime{0}, stampEnd{0}, stampChunk{0};
+    // Worker only: the stamp it last took the input's pace from, and that pace (0: none).
+    std::uint64_t paceTime = 0, paceEnd = 0;
+    double nsPerSample = 0.0;
 };
 
 }  // namespace ombrithal::reverb

@@ -1,5 +1,6 @@
 // CPU cost of the two-stage convolver against zita-convolver on the same impulse and input, the overlap-save
-// floor, and the audio thread's time per block. Ends with the summary lines.
+// floor, the audio thread's time per block, and what the tail worker's way of waiting costs with silence in.
+// Ends with the summary lines.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -127,13 +128,15 @@ using CallSteps = TwoStageConvolver::CallSteps;
 // Our convolver on the impulse, fed host block k from the shared input.
 class OursFed {
   public:
-    OursFed(const Impulse& impulse, int blockSize, const std::vector<float>& input)
+    OursFed(const Impulse& impulse, int blockSize, const std::vector<float>& input,
+            const TwoStageConvolver::Looking& looking = {})
         : blockSize(blockSize),
           input(input),
           in(std::size_t(blockSize)),
           left(std::size_t(blockSize)),
           right(std::size_t(blockSize)) {
         WDL_ImpulseBuffer buffer = toBuffer(impulse);
+        convolver.looking = looking;
         convolver.prepare(buffer, kHeadSize, kHeadParam, blockSize, false);
     }
 
@@ -173,8 +176,8 @@ struct StepTimes {
 };
 
 PacedResult runOurs(const Impulse& impulse, int blockSize, const std::vector<float>& input,
-                    StepTimes* times = nullptr) {
-    OursFed ours(impulse, blockSize, input);
+                    StepTimes* times = nullptr, const TwoStageConvolver::Looking& looking = {}) {
+    OursFed ours(impulse, blockSize, input, looking);
     const long warmUp = long(kWarmUpSeconds * kSampleRate / blockSize);
     const long blocks = long(kAudioSeconds * kSampleRate / blockSize);
     if (times) ours.recordSteps(std::size_t(warmUp + blocks));
@@ -450,19 +453,29 @@ int main(int argc, char** argv) {
     const bool realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     std::printf("calling thread: %s\n", realtime ? "real-time" : "ordinary (real-time refused)");
     const auto input = noise(std::size_t(20 * kSampleRate), 7);
-    double ratio64 = 0.0, ratio256 = 0.0, ours4s64 = 0.0;
+    const std::vector<float> silence(input.size(), 0.0f);
+    TwoStageConvolver::Looking semaphoreAlone;
+    semaphoreAlone.napping = false;
+    double ratio64 = 0.0, ratio256 = 0.0, ours4s64 = 0.0, idleRatio64 = 0.0, idleRatio256 = 0.0;
     double p99Share64 = 0.0, maxShare64 = 0.0, zitaP99Share64 = 0.0, zitaMaxShare64 = 0.0;
     for (double seconds : {4.0, 21.0}) {
         const Impulse impulse = makeImpulse(seconds);
         for (int block : {64, 256}) {
             // Alternating runs, median of each side: the machine's other load moves both alike.
-            std::vector<double> ours, oursCalling, zita, zitaCalling, shares, zitaShares;
+            std::vector<double> ours, oursCalling, zita, zitaCalling, shares, zitaShares, idleNapping,
+                idleSemaphore;
             long oursLate = 0, zitaLate = 0;
             StepTimes steps;
             const bool takeApart = seconds == 4.0 && block == 64;
             for (int r = 0; r < kRepetitions; ++r) {
                 const PacedResult o = runOurs(impulse, block, input, takeApart ? &steps : nullptr);
                 const PacedResult z = runZita(impulse, block, input);
+                if (seconds == 4.0) {
+                    // Nothing playing: silence in, the worker waiting for its blocks both ways.
+                    idleNapping.push_back(runOurs(impulse, block, silence).cpuMsPerAudioSecond);
+                    idleSemaphore.push_back(
+                        runOurs(impulse, block, silence, nullptr, semaphoreAlone).cpuMsPerAudioSecond);
+                }
                 ours.push_back(o.cpuMsPerAudioSecond);
                 oursCalling.push_back(o.callingThreadMsPerAudioSecond);
                 zita.push_back(z.cpuMsPerAudioSecond);
@@ -484,6 +497,12 @@ int main(int argc, char** argv) {
                 100.0 * quantile(zitaShares, 0.99), 100.0 * quantile(zitaShares, 1.0), oursLate, zitaLate);
             if (seconds == 4.0) {
                 (block == 64 ? ratio64 : ratio256) = oursMs / zitaMs;
+                const double napping = quantile(idleNapping, 0.5), semaphore = quantile(idleSemaphore, 0.5);
+                (block == 64 ? idleRatio64 : idleRatio256) = napping / semaphore;
+                std::printf(
+                    "impulse  4.0 s block %3d, silence in: CPU ms per audio second napping %.2f, on the "
+                    "semaphore alone %.2f\n",
+                    block, napping, semaphore);
                 if (block == 64) {
                     ours4s64 = oursMs;
                     p99Share64 = quantile(shares, 0.99);
@@ -507,6 +526,8 @@ int main(int argc, char** argv) {
         floorNs, oursNs, pacedNs, pacedNs / floorNs);
     std::printf("convolver cpu ratio ours/zita block 64: %.3f\n", ratio64);
     std::printf("convolver cpu ratio ours/zita block 256: %.3f\n", ratio256);
+    std::printf("convolver idle cpu ratio napping/semaphore block 64: %.3f\n", idleRatio64);
+    std::printf("convolver idle cpu ratio napping/semaphore block 256: %.3f\n", idleRatio256);
     std::printf("convolver cost / overlap-save floor: %.2f\n", oursNs / floorNs);
     std::printf("convolver audio-thread p99 share block 64: %.3f%%\n", 100.0 * p99Share64);
     std::printf("zita audio-thread p99 share block 64: %.3f%%\n", 100.0 * zitaP99Share64);

@@ -112,9 +112,10 @@ INSTANTIATE_TEST_SUITE_P(ImpulseLengths, EqualsDirectConvolution,
                                            ImpulseCase{300000, 600}),
                          [](const auto& info) { return "length" + std::to_string(info.param.length); });
 
-// Near a block's due time the worker naps and looks instead of sleeping on the semaphore, and falls back to
-// the semaphore when the block is late. With those times shrunk so that input fed flat out passes through
-// every branch of that wait, no block is lost or misplaced: the output is still the whole convolution.
+// The worker reckons when each block is due and looks for it by itself, then naps, then sleeps until
+// signalled; the audio thread leaves it unwoken when it looks soon. With those times set so that input fed flat
+// out passes through every branch of that wait, no block is lost or misplaced: the output is still the whole
+// convolution.
 TEST(TwoStageConvolverLooking, EveryWayOfWaitingForABlockKeepsTheTailExact) {
     const WDL_ImpulseBuffer impulse = stereoImpulse(50000, 3);
     const std::size_t length = 50000 + 6000;
@@ -122,23 +123,24 @@ TEST(TwoStageConvolverLooking, EveryWayOfWaitingForABlockKeepsTheTailExact) {
     const auto left = directConvolution(input, channelOf(impulse, 0), length);
     const auto right = directConvolution(input, channelOf(impulse, 1), length);
     using Looking = TwoStageConvolver::Looking;
+    constexpr std::uint64_t kLong = 10'000'000'000;
     const Looking lookings[] = {
-        {50'000, 10'000, 0, UINT64_MAX},     // asleep, then looking until the block comes
-        {0, 1'000, 0, UINT64_MAX},           // looking gives up at once and sleeps on the semaphore
-        {5'000'000, 20'000, 0, UINT64_MAX},  // looking long before the block is due
-        {50'000, 10'000, 0, 0},              // every block too far off: the semaphore alone
+        {true, 50'000, 10'000, 2'000'000, 3'000'000, 0, UINT64_MAX},  // looks after each block is due, naps
+        {true, 0, 1'000, 0, 3'000'000, 0, UINT64_MAX},                // one look, then asleep until signalled
+        {true, 5'000'000, 20'000, 5'000'000, 0, 0, UINT64_MAX},       // looks late: always woken instead
+        {true, 0, 20'000, kLong, kLong, 0, UINT64_MAX},  // never woken while napping: its looks find each block
+        {false, 50'000, 10'000, 2'000'000, 3'000'000, 0, UINT64_MAX},  // the semaphore alone
+        {true, 50'000, 10'000, 2'000'000, 3'000'000, 0, 0},            // blocks too far apart: the semaphore
     };
-    for (const Looking& looking : lookings) {
+    for (std::size_t k = 0; k < std::size(lookings); ++k) {
         for (const auto& chunks : {std::vector<int>{64}, randomChunks(512, 9)}) {
             TwoStageConvolver convolver;
-            convolver.looking = looking;
+            convolver.looking = lookings[k];
             WDL_ImpulseBuffer copy = impulse;
             convolver.prepare(copy, kHeadSize, kHeadParam, 512, true);
             const Output out = run(convolver, input, chunks);
-            EXPECT_LT(relativeError(left, out.left), kTolerance)
-                << looking.aroundNs << " " << looking.everyNs;
-            EXPECT_LT(relativeError(right, out.right), kTolerance)
-                << looking.aroundNs << " " << looking.everyNs;
+            EXPECT_LT(relativeError(left, out.left), kTolerance) << "way " << k;
+            EXPECT_LT(relativeError(right, out.right), kTolerance) << "way " << k;
             EXPECT_EQ(convolver.tailDebt, 0u);
             EXPECT_FALSE(convolver.failed.load());
         }
