@@ -14,7 +14,9 @@
 #include "host/audio_file.hpp"
 #include "host/audio_unit_instance.hpp"
 #include "host/dry_phrase.hpp"
+#include "host/parameter_settings.hpp"
 #include "host/plugin_library.hpp"
+#include "host/render.hpp"
 
 // GTK and the libraries under it keep caches for the life of the process; the leak checker is told so.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
@@ -38,11 +40,13 @@ struct EditorOptions {
     std::string png;
     float scale = 1.f;
     std::string input;
+    StartingArguments start;
 };
 
 bool parseOptions(const std::vector<std::string>& args, EditorOptions& options, std::string& error) {
     bool scaleGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (takeStartingArgument(args, i, options.start)) continue;
         const std::string& a = args[i];
         if (a == "--png" && i + 1 < args.size()) {
             options.png = args[++i];
@@ -292,6 +296,16 @@ int editorCommand(const std::string& pluginPath, const std::vector<std::string>&
     auto unit = AudioUnitInstance::open(library->factory("Ombrithal"), status);
     if (!unit) {
         err << "ombrithal-host: the plug-in could not be opened (status " << status << ")\n";
+        return 1;
+    }
+    std::vector<ParameterSetting> settings;
+    std::vector<uint8_t> state;
+    const std::optional<std::filesystem::path>& statePath = options.start.statePath;
+    if (!parseParameterSettings(options.start.settingTexts, *unit, settings, error) ||
+        (statePath && !readBytes(*statePath, state, error)) ||
+        !applyStartingPoint(*unit, statePath ? &state : nullptr, settings, "the editor", error)) {
+        err << "ombrithal-host editor: " << error << "\n";
+        unit.reset();
         return 1;
     }
     int result = options.png.empty() ? window(*unit, options, err) : snapshot(*unit, options, out, err);

@@ -20,7 +20,7 @@ int usage() {
                  "          writes the plug-in's state with those settings\n"
                  "  phrase FILE\n"
                  "          writes a short dry phrase to try the reverb on\n"
-                 "  editor [--png FILE] [--scale S] [IN]\n"
+                 "  editor [--png FILE] [--scale S] [Name=value ...] [--state FILE] [IN]\n"
                  "          draws the editor into FILE, or opens it in a window while IN (or the phrase) plays\n";
     return 2;
 }

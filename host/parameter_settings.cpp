@@ -6,6 +6,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "platform/audiounit/class_info.hpp"
+
 namespace ombrithal::host {
 
 namespace {
@@ -110,6 +112,48 @@ bool parseParameterSettings(const std::vector<std::string>& texts, AudioUnitInst
         ParameterSetting setting;
         if (!parseParameterSetting(text, parameters, setting, error)) return false;
         settings.push_back(setting);
+    }
+    return true;
+}
+
+bool takeStartingArgument(const std::vector<std::string>& args, std::size_t& i, StartingArguments& start) {
+    const std::string& a = args[i];
+    if (a == "--state" && i + 1 < args.size()) {
+        start.statePath = args[++i];
+        return true;
+    }
+    if (a.rfind("--", 0) != 0 && a.find('=') != std::string::npos) {
+        start.settingTexts.push_back(a);
+        return true;
+    }
+    return false;
+}
+
+bool restoreState(AudioUnitInstance& unit, const std::vector<uint8_t>& state, std::string& error) {
+    audiounit::ClassInfo info;
+    info.setData("data", state.data(), state.size());
+    if (const OSStatus s = unit.setClassInfo(info.encode()); s != noErr) {
+        error = "the state was refused by the plug-in (status " + std::to_string(s) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool applyStartingPoint(AudioUnitInstance& unit, const std::vector<uint8_t>* state,
+                        const std::vector<ParameterSetting>& settings, const std::string& where,
+                        std::string& error) {
+    for (const ParameterSetting& s : settings) {
+        if (s.atSeconds) {
+            error = "\"" + s.text + "\": " + where + " has no times";
+            return false;
+        }
+    }
+    if (state && !restoreState(unit, *state, error)) return false;
+    for (const ParameterSetting& s : settings) {
+        if (const OSStatus st = unit.setParameter(s.id, s.value); st != noErr) {
+            error = "\"" + s.text + "\": setting the parameter failed (status " + std::to_string(st) + ")";
+            return false;
+        }
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,5 +28,23 @@ bool parseParameterSetting(const std::string& text,
 // Parses every setting; the first bad one stops with its message.
 bool parseParameterSettings(const std::vector<std::string>& texts, AudioUnitInstance& unit,
                             std::vector<ParameterSetting>& settings, std::string& error);
+
+// Where a command starts the plug-in from: `--state FILE` and `Name=value ...` on its command line.
+struct StartingArguments {
+    std::optional<std::filesystem::path> statePath;
+    std::vector<std::string> settingTexts;  // as given, in order
+};
+
+// Takes args[i] when it is `--state FILE` (i then moves onto FILE) or a Name=value; false for anything else.
+bool takeStartingArgument(const std::vector<std::string>& args, std::size_t& i, StartingArguments& start);
+
+// Hands the plug-in a state chunk as `ombrithal-host state save` writes it; false with a message.
+bool restoreState(AudioUnitInstance& unit, const std::vector<uint8_t>& state, std::string& error);
+
+// The state (when given), then every setting in order, as the plug-in's starting point. `where` names what
+// has no automation ("the editor") for the message that refuses a setting with a time.
+bool applyStartingPoint(AudioUnitInstance& unit, const std::vector<uint8_t>* state,
+                        const std::vector<ParameterSetting>& settings, const std::string& where,
+                        std::string& error);
 
 }  // namespace ombrithal::host

@@ -47,16 +47,6 @@ bool openPlugin(const std::string& path, OpenPlugin& plugin, std::string& error)
     return true;
 }
 
-bool restoreState(AudioUnitInstance& unit, const std::vector<uint8_t>& state, std::string& error) {
-    audiounit::ClassInfo info;
-    info.setData("data", state.data(), state.size());
-    if (const OSStatus s = unit.setClassInfo(info.encode()); s != noErr) {
-        error = "the state was refused by the plug-in (status " + std::to_string(s) + ")";
-        return false;
-    }
-    return true;
-}
-
 bool positiveInt(const std::string& text, int& value) {
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     return failure == std::errc{} && end == text.data() + text.size() && value > 0;
@@ -316,15 +306,14 @@ bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 
 int renderCommand(const std::string& pluginPath, const std::vector<std::string>& args, std::ostream& out,
                   std::ostream& err) {
-    std::vector<std::string> files, settingTexts;
-    std::optional<std::filesystem::path> statePath;
+    std::vector<std::string> files;
+    StartingArguments start;
     RenderSettings settings;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (takeStartingArgument(args, i, start)) continue;
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--state" && hasValue) {
-            statePath = args[++i];
-        } else if (a == "--block" && hasValue) {
+        if (a == "--block" && hasValue) {
             if (!positiveInt(args[++i], settings.block)) {
                 err << "ombrithal-host render: --block takes a whole number of frames, 1 or more\n";
                 return 2;
@@ -339,8 +328,6 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
         } else if (a.rfind("--", 0) == 0) {
             err << "ombrithal-host render: unknown option " << a << "\n";
             return 2;
-        } else if (a.find('=') != std::string::npos) {
-            settingTexts.push_back(a);
         } else {
             files.push_back(a);
         }
@@ -362,14 +349,14 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
     AudioData input, output;
     std::vector<uint8_t> state;
     const bool ready = openPlugin(pluginPath, plugin, error) &&
-                       parseParameterSettings(settingTexts, *plugin.unit, settings.settings, error) &&
-                       (!statePath || readBytes(*statePath, state, error)) &&
+                       parseParameterSettings(start.settingTexts, *plugin.unit, settings.settings, error) &&
+                       (!start.statePath || readBytes(*start.statePath, state, error)) &&
                        readAudioFile(inPath, input, error);
     if (!ready) {
         err << "ombrithal-host render: " << error << "\n";
         return 1;
     }
-    if (statePath) settings.state = state;
+    if (start.statePath) settings.state = state;
 
     Progress progress;
     const double seconds =
@@ -409,16 +396,9 @@ int stateCommand(const std::string& pluginPath, const std::vector<std::string>& 
         err << "ombrithal-host state: " << error << "\n";
         return 1;
     }
-    for (const ParameterSetting& s : settings) {
-        if (s.atSeconds) {
-            err << "ombrithal-host state: \"" << s.text << "\": a saved state has no times\n";
-            return 1;
-        }
-        if (OSStatus st = plugin.unit->setParameter(s.id, s.value); st != noErr) {
-            err << "ombrithal-host state: \"" << s.text << "\": " << statusText("setting the parameter", st)
-                << "\n";
-            return 1;
-        }
+    if (!applyStartingPoint(*plugin.unit, nullptr, settings, "a saved state", error)) {
+        err << "ombrithal-host state: " << error << "\n";
+        return 1;
     }
     const auto bytes = plugin.unit->classInfo();
     const auto info = bytes ? audiounit::ClassInfo::decode(bytes->data(), bytes->size()) : std::nullopt;

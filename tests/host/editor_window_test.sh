@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# ombrithal-host editor in a window on a private Xvfb display: the window shows, takes a click, and the host
-# closes it and exits cleanly when interrupted. Exits 77 (skipped) when Xvfb is missing.
+# ombrithal-host editor in a window on a private Xvfb display: the window shows on the settings given, takes a
+# click, and the host closes it and exits cleanly when interrupted; a bad setting opens no window. Exits 77
+# (skipped) when Xvfb is missing.
 set -u
 host=$1
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
@@ -13,7 +14,7 @@ read -t 20 -u 3 display || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$display
 export NO_AT_BRIDGE=1
 
-"$host" editor & pid=$!
+"$host" editor Model=Hall Mix=35 & pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ombrithal$' | head -n 1)
 [ -n "$window" ] || { echo "no editor window"; kill $pid; exit 1; }
 geometry=$(xdotool getwindowgeometry "$window")
@@ -25,6 +26,12 @@ kill -TERM $pid
 wait $pid
 status=$?
 [ $status -eq 0 ] || { echo "host exit status $status"; exit 1; }
+
+# A setting the plug-in does not have: a message, no window.
+message=$(timeout 20 "$host" editor Colour=3 2>&1)
+status=$?
+[ $status -eq 1 ] || { echo "a bad setting gave exit status $status"; exit 1; }
+echo "$message" | grep -q 'no parameter is called "Colour"' || { echo "unclear message: $message"; exit 1; }
 
 # With a platform window scale of 2 the window has twice the pixels.
 GDK_SCALE=2 "$host" editor & pid=$!

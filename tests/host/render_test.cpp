@@ -10,6 +10,7 @@
 
 #include "host/audio_file.hpp"
 #include "host/dry_phrase.hpp"
+#include "host/editor_command.hpp"
 #include "host/plugin_library.hpp"
 #include "platform/audiounit/class_info.hpp"
 #include "support/test_environment.hpp"
@@ -297,6 +298,47 @@ TEST(RenderCommand, StateSaveWritesTheChunkThatRenderRestores) {
     ASSERT_TRUE(readAudioFile(b, y, error));
     ASSERT_EQ(x.frames(), y.frames());
     for (std::size_t i = 0; i < x.frames(); ++i) ASSERT_NEAR(x.channels[1][i], y.channels[1][i], 1e-6) << i;
+}
+
+// The editor starts from the same state and settings as render: the picture drawn from a saved state equals
+// the one drawn from the settings that made it, and settings given after a state win over it.
+TEST(EditorCommand, StartsFromTheStateAndSettingsRenderTakes) {
+    const auto folder = ombrithal::testing::freshFolder("editor");
+    const std::string state = (folder / "hall.state").string();
+    ASSERT_EQ(run(stateCommand, {"save", state, "Model=Hall", "Mix=35", "Width=-40"}), 0);
+    auto picture = [&](const std::string& name, std::vector<std::string> args) {
+        const std::string png = (folder / name).string();
+        args.insert(args.begin(), {"--png", png});
+        std::string err;
+        EXPECT_EQ(run(editorCommand, args, &err), 0) << name << ": " << err;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(readBytes(png, bytes, error)) << error;
+        return bytes;
+    };
+    const auto fromSettings = picture("settings.png", {"Model=Hall", "Mix=35", "Width=-40"});
+    EXPECT_EQ(picture("state.png", {"--state", state}), fromSettings);
+    EXPECT_NE(picture("default.png", {}), fromSettings);
+    EXPECT_EQ(picture("state-then-mix.png", {"Mix=80", "--state", state}),
+              picture("mix.png", {"Model=Hall", "Mix=80", "Width=-40"}));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"Mix=35@1"}, "the editor has no times"},
+        {{"Colour=3"}, "no parameter is called \"Colour\""},
+        {{"--state", (folder / "missing.state").string()}, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--png", (folder / "bad.png").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string err;
+        EXPECT_EQ(run(editorCommand, args, &err), 1) << c.args[0];
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.args[0] << ": " << err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "bad.png")) << c.args[0];
+    }
 }
 
 // ---- audio files
