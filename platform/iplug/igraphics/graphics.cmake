@@ -1,6 +1,7 @@
 # The graphics layer: Cairo drawing with FreeType text and librsvg images, a headless image back end and a
 # GTK 3 window back end. Depends on the framework library `iplug`, never the other way round.
-pkg_check_modules(IGRAPHICS_DEPS REQUIRED IMPORTED_TARGET cairo cairo-ft freetype2 librsvg-2.0 gtk+-3.0)
+pkg_check_modules(IGRAPHICS_DEPS REQUIRED IMPORTED_TARGET cairo cairo-ft freetype2 librsvg-2.0 gtk+-3.0 gdk-x11-3.0
+  fontconfig pangofc)
 
 # The bundle's resource folder in the build tree; the product fills it (fonts, logo).
 set(IGRAPHICS_RESOURCE_DIR "${CMAKE_BINARY_DIR}/resources" CACHE INTERNAL "")

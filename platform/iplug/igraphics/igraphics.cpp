@@ -40,6 +40,7 @@ double CairoAngle(float degrees) { return (static_cast<double>(degrees) - 90.0) 
 
 // A font file opened once per process and shared by every graphics that loads it.
 struct IGraphics::FontFace {
+    std::string path;
     FT_Face face = nullptr;
     cairo_font_face_t* cairoFace = nullptr;
 
@@ -465,6 +466,7 @@ std::shared_ptr<IGraphics::FontFace> IGraphics::OpenFace(const std::string& path
         if (auto shared = it->second.lock()) return std::static_pointer_cast<FontFace>(shared);
     if (!fonts.library && FT_Init_FreeType(&fonts.library) != 0) return nullptr;
     auto font = std::make_shared<FontFace>();
+    font->path = path;
     if (FT_New_Face(fonts.library, path.c_str(), 0, &font->face) != 0) {
         font->face = nullptr;
         return nullptr;
@@ -494,6 +496,12 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileNameOrPath) {
 }
 
 bool IGraphics::FontIsLoaded(const char* fontID) const { return fontID && mFonts.count(fontID) != 0; }
+
+std::string IGraphics::FontFile(const char* fontID) const {
+    auto it = fontID ? mFonts.find(fontID) : mFonts.end();
+    const std::shared_ptr<FontFace>& font = it != mFonts.end() ? it->second : mFallbackFont;
+    return font ? font->path : std::string();
+}
 
 ISVG IGraphics::LoadSVG(const char* fileNameOrPath, const char*, float dpi) {
     std::string path = ResolveResource(fileNameOrPath);

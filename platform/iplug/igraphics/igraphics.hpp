@@ -132,6 +132,8 @@ class IGraphics {
     // unreadable. Text in an unknown font falls back to a default face.
     bool LoadFont(const char* fontID, const char* fileNameOrPath);
     bool FontIsLoaded(const char* fontID) const;
+    // The file behind a font identifier (the default face's for one nobody loaded); empty when there is none.
+    std::string FontFile(const char* fontID) const;
     ISVG LoadSVG(const char* fileNameOrPath, const char* units = "px", float dpi = 72.f);
     void SetResourceFolder(const std::string& folder) { mResourceFolder = folder; }
     const std::string& GetResourceFolder() const { return mResourceFolder; }

@@ -1,12 +1,24 @@
 #include "platform/iplug/igraphics/igraphics_gtk.hpp"
 
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "platform/iplug/igraphics/make_graphics.hpp"
+
+// Last: X11 defines words such as None and Bool as macros.
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace iplug::igraphics {
 
@@ -61,6 +73,80 @@ const char* CursorName(ECursor cursor) {
 const char* kMenuKey = "ombrithal-menu";
 const char* kIndexKey = "ombrithal-index";
 
+// Gives a window the screen's own visual. GTK gives its windows the visual it would want for OpenGL, with a
+// colormap of its own, and tools that read the screen (xwd) then stitch their picture window by window and
+// show a window of such a visual that lies wholly inside another as a black box: a menu or message box over
+// the editor would look empty in every screenshot. We draw with Cairo only, so the screen's visual loses
+// nothing.
+void UseScreenVisual(GtkWidget* window) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (!GDK_IS_X11_SCREEN(screen)) return;
+    const Visual* own = DefaultVisualOfScreen(gdk_x11_screen_get_xscreen(screen));
+    if (GdkVisual* visual = gdk_x11_screen_lookup_visual(screen, own->visualid))
+        gtk_widget_set_visual(window, visual);
+}
+
+// The face an entry types in, as Pango finds it: the font file is made known to fontconfig first, so the
+// entry uses the editor's own face even where the system has no copy of it.
+struct EntryFace {
+    std::string family = "sans-serif";
+    int weight = 400;  // CSS weight
+    bool italic = false;
+    const char* stretch = "normal";
+};
+
+const EntryFace& EntryFaceFor(const std::string& file) {
+    static std::map<std::string, EntryFace> known;  // main thread only; one look at each file per process
+    auto it = known.find(file);
+    if (it != known.end()) return it->second;
+    EntryFace face;
+    const auto* path = reinterpret_cast<const FcChar8*>(file.c_str());
+    int count = 0;
+    if (!file.empty() && FcConfigAppFontAddFile(FcConfigGetCurrent(), path)) {
+        if (FcPattern* pattern = FcFreeTypeQuery(path, 0, nullptr, &count)) {
+            FcChar8* family = nullptr;
+            int weight = 0;
+            int slant = 0;
+            int width = 0;
+            if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch)
+                face.family = reinterpret_cast<const char*>(family);
+            if (FcPatternGetInteger(pattern, FC_WEIGHT, 0, &weight) == FcResultMatch)
+                face.weight = FcWeightToOpenType(weight);
+            if (FcPatternGetInteger(pattern, FC_SLANT, 0, &slant) == FcResultMatch)
+                face.italic = slant != FC_SLANT_ROMAN;
+            if (FcPatternGetInteger(pattern, FC_WIDTH, 0, &width) == FcResultMatch)
+                face.stretch = width <= FC_WIDTH_EXTRACONDENSED ? "extra-condensed"
+                               : width <= FC_WIDTH_CONDENSED    ? "condensed"
+                               : width < FC_WIDTH_NORMAL        ? "semi-condensed"
+                               : width == FC_WIDTH_NORMAL       ? "normal"
+                               : width <= FC_WIDTH_SEMIEXPANDED ? "semi-expanded"
+                                                                : "expanded";
+            FcPatternDestroy(pattern);
+        }
+        // Pango keeps what it found before; it looks again with the new file known.
+        PangoFontMap* map = pango_cairo_font_map_get_default();
+        if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+    }
+    return known.emplace(file, face).first->second;
+}
+
+std::string CssColour(const IColor& c) {
+    char text[64];
+    std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", std::clamp(c.R, 0, 255), std::clamp(c.G, 0, 255),
+                  std::clamp(c.B, 0, 255), std::clamp(c.A, 0, 255) / 255.0);
+    return text;
+}
+
+// A family name as a CSS string.
+std::string CssString(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 }  // namespace
 
 bool WindowBackendAvailable() { return gdk_display_get_default() != nullptr; }
@@ -71,6 +157,7 @@ IGraphicsGtk::IGraphicsGtk(IGEditorDelegate& delegate, int w, int h, int fps, fl
 IGraphicsGtk::~IGraphicsGtk() {
     RemoveAllControls();
     CloseWindow();
+    if (mEntryStyle) g_object_unref(mEntryStyle);
 }
 
 void IGraphicsGtk::OpenWindow(void* parent) {
@@ -117,6 +204,10 @@ void IGraphicsGtk::CloseWindow() {
         g_source_remove(mMenuIdle);
         mMenuIdle = 0;
     }
+    if (mFollowIdle) {
+        g_source_remove(mFollowIdle);
+        mFollowIdle = 0;
+    }
     if (mWindow) {
         if (mOwnsWindow) {
             g_signal_handlers_disconnect_by_data(mWindow, this);
@@ -135,6 +226,7 @@ void IGraphicsGtk::ApplySize() {
     int h = static_cast<int>(std::lround(Height() * GetDrawScale()));
     gtk_widget_set_size_request(mArea, w, h);
     if (mOwnsWindow && mWindow) gtk_window_resize(GTK_WINDOW(mWindow), w, h);
+    PlaceEntry();  // an open entry keeps to its control
 }
 
 void IGraphicsGtk::PlatformResize() { ApplySize(); }
@@ -182,6 +274,7 @@ void IGraphicsGtk::OnScaleFactor(GtkWidget* widget, void*, void* self) {
 
 int IGraphicsGtk::OnButtonPress(GtkWidget* widget, GdkEventButton* event, void* self) {
     IGraphicsGtk* g = Self(self);
+    g->FollowPointerIfDue();
     if (event->type != GDK_BUTTON_PRESS)
         return TRUE;  // GTK's own double and triple presses: ours are found below
     // With an entry open the focus stays with it for now: the press reaches the graphics first, which end the
@@ -222,6 +315,7 @@ int IGraphicsGtk::OnButtonPress(GtkWidget* widget, GdkEventButton* event, void* 
 
 int IGraphicsGtk::OnButtonRelease(GtkWidget*, GdkEventButton* event, void* self) {
     IGraphicsGtk* g = Self(self);
+    g->FollowPointerIfDue();
     g->mPressedButtons &= ~(1u << event->button);
     g->OnMouseUp(g->ToBase(event->x), g->ToBase(event->y), ModFrom(event->state, event->button));
     return TRUE;
@@ -229,6 +323,7 @@ int IGraphicsGtk::OnButtonRelease(GtkWidget*, GdkEventButton* event, void* self)
 
 int IGraphicsGtk::OnMotion(GtkWidget*, GdkEventMotion* event, void* self) {
     IGraphicsGtk* g = Self(self);
+    g->FollowPointerIfDue();
     float x = g->ToBase(event->x);
     float y = g->ToBase(event->y);
     IMouseMod mod = ModFrom(event->state, 0);
@@ -282,41 +377,57 @@ void IGraphicsGtk::PlatformOpenTextEntry(const IText& text, const IRECT& bounds,
         g_signal_handlers_disconnect_by_data(replaced, this);
         gtk_widget_destroy(replaced);
     }
-    float s = GetDrawScale();
     mEntry = gtk_entry_new();
+    mEntryText = text;
+    mEntryBounds = bounds;
     gtk_entry_set_has_frame(GTK_ENTRY(mEntry), FALSE);
+    // An entry asks for room for a number of characters by default, wider than most controls: it takes
+    // exactly the size it is given instead.
+    gtk_entry_set_width_chars(GTK_ENTRY(mEntry), 0);
     if (maxLength > 0) gtk_entry_set_max_length(GTK_ENTRY(mEntry), maxLength);
     gtk_entry_set_text(GTK_ENTRY(mEntry), str);
     gtk_entry_set_alignment(GTK_ENTRY(mEntry), text.mAlign == EAlign::Near  ? 0.f
                                                : text.mAlign == EAlign::Far ? 1.f
                                                                             : 0.5f);
-    char css[512];
-    auto rgba = [](const IColor& c, char* out, size_t n) {
-        std::snprintf(out, n, "rgba(%d,%d,%d,%.3f)", c.R, c.G, c.B, c.A / 255.0);
-    };
-    char bg[64];
-    char fg[64];
-    rgba(text.mTextEntryBGColor, bg, sizeof bg);
-    rgba(text.mTextEntryFGColor, fg, sizeof fg);
-    std::snprintf(css, sizeof css,
-                  "entry { background: %s; color: %s; font-size: %.1fpx; min-height: 0; padding: 0 2px; "
-                  "border: none; box-shadow: none; }",
-                  bg, fg, static_cast<double>(text.mSize * s));
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(mEntry), GTK_STYLE_PROVIDER(provider),
+    if (!mEntryStyle) mEntryStyle = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(mEntry), GTK_STYLE_PROVIDER(mEntryStyle),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-    gtk_widget_set_size_request(mEntry, static_cast<int>(std::lround(bounds.W() * s)),
-                                static_cast<int>(std::lround(bounds.H() * s)));
-    gtk_fixed_put(GTK_FIXED(mFixed), mEntry, static_cast<int>(std::lround(bounds.L * s)),
-                  static_cast<int>(std::lround(bounds.T * s)));
+    gtk_fixed_put(GTK_FIXED(mFixed), mEntry, 0, 0);
+    PlaceEntry();
     g_signal_connect(mEntry, "activate", G_CALLBACK(OnEntryActivate), this);
     g_signal_connect(mEntry, "key-press-event", G_CALLBACK(OnEntryKey), this);
     g_signal_connect(mEntry, "focus-out-event", G_CALLBACK(OnEntryFocusOut), this);
     gtk_widget_show(mEntry);
     gtk_widget_grab_focus(mEntry);
     gtk_editable_select_region(GTK_EDITABLE(mEntry), 0, -1);
+}
+
+void IGraphicsGtk::PlaceEntry() {
+    if (!mEntry || !mFixed) return;
+    const double s = GetDrawScale();
+    // Each edge rounded on its own, so the entry covers the pixels a rectangle drawn there would.
+    const IRECT& b = mEntryBounds;
+    const int l = static_cast<int>(std::lround(b.L * s)), t = static_cast<int>(std::lround(b.T * s));
+    const int r = static_cast<int>(std::lround(b.R * s)), bottom = static_cast<int>(std::lround(b.B * s));
+    gtk_widget_set_size_request(mEntry, std::max(1, r - l), std::max(1, bottom - t));
+    gtk_fixed_move(GTK_FIXED(mFixed), mEntry, l, t);
+
+    // The editor's face, size and colours; nothing of the theme's frame, padding or least size.
+    const EntryFace& face = EntryFaceFor(FontFile(mEntryText.mFont.c_str()));
+    const double size = std::isfinite(mEntryText.mSize) && mEntryText.mSize > 0.f ? mEntryText.mSize : 14.f;
+    const std::string fg = CssColour(mEntryText.mTextEntryFGColor);
+    IColor selected = mEntryText.mTextEntryFGColor;
+    selected.A = selected.A * 3 / 8;  // the selection: the text's colour, faint, under the text
+    char css[1024];
+    std::snprintf(css, sizeof css,
+                  "entry { background: %s; color: %s; caret-color: %s; font-family: %s; font-weight: %d; "
+                  "font-style: %s; font-stretch: %s; font-size: %.3fpx; min-width: 0; min-height: 0; "
+                  "margin: 0; padding: 0; border: none; border-radius: 0; box-shadow: none; outline: none; } "
+                  "entry selection { background: %s; color: %s; }",
+                  CssColour(mEntryText.mTextEntryBGColor).c_str(), fg.c_str(), fg.c_str(),
+                  CssString(face.family).c_str(), face.weight, face.italic ? "italic" : "normal",
+                  face.stretch, size * s, CssColour(selected).c_str(), fg.c_str());
+    gtk_css_provider_load_from_data(mEntryStyle, css, -1, nullptr);
 }
 
 void IGraphicsGtk::FinishEntry(bool commit) {
@@ -355,6 +466,7 @@ namespace {
 
 GtkWidget* BuildMenu(IPopupMenu& menu, void* self, void (*activate)(GtkWidget*, void*)) {
     GtkWidget* gtkMenu = gtk_menu_new();
+    UseScreenVisual(gtk_widget_get_toplevel(gtkMenu));  // the window the menu shows in
     for (int i = 0; i < menu.NItems(); ++i) {
         IPopupMenu::Item* item = menu.GetItem(i);
         GtkWidget* widget = nullptr;
@@ -427,8 +539,53 @@ int IGraphicsGtk::OnMenuFinished(void* self) {
     IPopupMenu* chosen = g->mMenuChosen;
     g->mMenuChosen = nullptr;
     g->DestroyMenu();
+    g->FollowPointerAfterGrab();
     g->CompletePopupMenu(chosen);
     return G_SOURCE_REMOVE;
+}
+
+void IGraphicsGtk::FollowPointerAfterGrab() {
+    // A menu or message box took the pointer, and with it the release of the press that opened it: that press
+    // ends here, where the pointer is now, and hover follows the pointer again at once.
+    if (mFollowIdle) {
+        g_source_remove(mFollowIdle);
+        mFollowIdle = 0;
+    }
+    const unsigned pressed = mPressedButtons;
+    mPressedButtons = 0;
+    mLastPressTime = 0;  // the next press starts afresh, never the second of a double-click
+    mLastPressButton = 0;
+    GdkWindow* window = mArea ? gtk_widget_get_window(mArea) : nullptr;
+    if (!window) {
+        ReleaseMouseCapture();
+        return;
+    }
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    double px = -1.0;
+    double py = -1.0;
+    GdkModifierType state{};
+    if (pointer) gdk_window_get_device_position_double(window, pointer, &px, &py, &state);
+    mLastPointerX = px;
+    mLastPointerY = py;
+    const bool inside =
+        px >= 0.0 && py >= 0.0 && px < gdk_window_get_width(window) && py < gdk_window_get_height(window);
+    const bool ending = pressed != 0 || GetCapturedControl();
+    if (ending)  // the release, which moves the hover too
+        OnMouseUp(ToBase(px), ToBase(py), ModFrom(state, pressed ? std::countr_zero(pressed) : 0));
+    if (!inside)
+        IGraphics::OnMouseOut();
+    else if (!ending)
+        OnMouseOver(ToBase(px), ToBase(py), ModFrom(state, 0));
+}
+
+int IGraphicsGtk::OnFollowPointer(void* self) {
+    Self(self)->mFollowIdle = 0;
+    Self(self)->FollowPointerAfterGrab();
+    return G_SOURCE_REMOVE;
+}
+
+void IGraphicsGtk::FollowPointerIfDue() {
+    if (mFollowIdle) FollowPointerAfterGrab();
 }
 
 void IGraphicsGtk::DestroyMenu() {
@@ -481,8 +638,11 @@ EMsgBoxResult IGraphicsGtk::PlatformMessageBox(const char* text, const char* cap
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), kind, buttons,
         "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
+    UseScreenVisual(dialog);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    // Once the handler that asked has returned: a press that opened the box ends after its own handler.
+    if (mArea && !mFollowIdle) mFollowIdle = g_idle_add(OnFollowPointer, this);
     switch (response) {
         case GTK_RESPONSE_YES:
             return kYES;

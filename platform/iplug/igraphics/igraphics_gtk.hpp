@@ -15,6 +15,7 @@ typedef struct _GdkEventScroll GdkEventScroll;
 typedef struct _GdkEventKey GdkEventKey;
 typedef struct _GdkEventFocus GdkEventFocus;
 typedef struct _cairo cairo_t;
+typedef struct _GtkCssProvider GtkCssProvider;
 
 namespace iplug::igraphics {
 
@@ -58,9 +59,14 @@ class IGraphicsGtk : public IGraphics {
     static void OnMenuItemActivate(GtkWidget* item, void* self);
     static void OnMenuDeactivate(GtkWidget*, void* self);
     static int OnMenuFinished(void* self);
+    static int OnFollowPointer(void* self);
 
     void FinishEntry(bool commit);
+    void PlaceEntry();
     void DestroyMenu();
+    void FollowPointerAfterGrab();
+    // Runs a pending FollowPointerAfterGrab before the next pointer event is handled.
+    void FollowPointerIfDue();
     void ApplySize();
     float ToBase(double v) const { return static_cast<float>(v / GetDrawScale()); }
 
@@ -70,9 +76,13 @@ class IGraphicsGtk : public IGraphics {
     GtkWidget* mFixed = nullptr;
     GtkWidget* mArea = nullptr;
     GtkWidget* mEntry = nullptr;
+    GtkCssProvider* mEntryStyle = nullptr;  // the open entry's look, given again when the scale changes
+    IText mEntryText;
+    IRECT mEntryBounds;  // base coordinates
     GtkWidget* mMenu = nullptr;
     IPopupMenu* mMenuChosen = nullptr;  // the (sub)menu whose item was activated
     unsigned mMenuIdle = 0;
+    unsigned mFollowIdle = 0;  // FollowPointerAfterGrab, due after a message box
     unsigned mTimer = 0;
     bool mFinishingEntry = false;
 

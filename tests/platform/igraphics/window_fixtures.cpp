@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/iplug/igraphics/editor_session.hpp"
 #include "platform/iplug/igraphics/igraphics_gtk.hpp"
@@ -96,6 +99,47 @@ PrivateDisplay::~PrivateDisplay() {
         kill(mPid, SIGTERM);
         waitpid(mPid, nullptr, 0);
     }
+}
+
+Screenshot TakeScreenshot(const std::string& xwd, const std::string& folder) {
+    const std::string file = folder + "/screen.xwd";
+    if (RunProgram({xwd, "-root", "-silent", "-out", file}) != 0) return {};
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    // The header: 25 words, most significant byte first.
+    auto word = [&](size_t i) {
+        const unsigned char* p = bytes.data() + 4 * i;
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    };
+    if (bytes.size() < 100) return {};
+    const uint32_t headerSize = word(0), format = word(2), width = word(4), height = word(5);
+    const uint32_t byteOrder = word(7), bitsPerPixel = word(11), bytesPerLine = word(12);
+    const uint32_t masks[3] = {word(14), word(15), word(16)};
+    const uint32_t colours = word(19);
+    const size_t start = headerSize + size_t{colours} * 12;  // the name, then the colour table
+    const uint32_t bytesPerPixel = bitsPerPixel / 8;
+    constexpr uint32_t kZPixmap = 2;
+    if (format != kZPixmap || bytesPerPixel < 3 || bytesPerPixel > 4 ||
+        bytes.size() < start + size_t{bytesPerLine} * height)
+        return {};
+    Screenshot shot;
+    shot.width = static_cast<int>(width);
+    shot.height = static_cast<int>(height);
+    shot.pixels.reserve(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p =
+                bytes.data() + start + size_t{y} * bytesPerLine + size_t{x} * bytesPerPixel;
+            uint32_t value = 0;
+            for (uint32_t b = 0; b < bytesPerPixel; ++b)
+                value |= uint32_t{p[b]} << (8 * (byteOrder == 0 ? b : bytesPerPixel - 1 - b));
+            uint32_t rgb = 0;
+            for (const uint32_t mask : masks)
+                rgb = rgb << 8 | (mask ? (value & mask) >> std::countr_zero(mask) & 0xFF : 0);
+            shot.pixels.push_back(rgb);
+        }
+    }
+    return shot;
 }
 
 bool PumpUntil(const std::function<bool()>& done) {

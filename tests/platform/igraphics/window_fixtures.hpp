@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,18 @@ class PrivateDisplay {
     pid_t mPid = 0;
     std::string mDisplay;
 };
+
+// The whole screen as a screenshot tool reads it (xwd -root): what a user of the display sees.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Takes a screenshot with xwd through a file in `folder`; an empty one when xwd fails or writes what is not a
+// true-colour picture.
+Screenshot TakeScreenshot(const std::string& xwd, const std::string& folder);
 
 // Runs the main loop until the condition holds or five seconds pass.
 bool PumpUntil(const std::function<bool()>& done);

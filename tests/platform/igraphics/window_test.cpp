@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics_fixtures.hpp"
@@ -31,8 +35,9 @@ class EntryOpener : public ProbeControl {
     using ProbeControl::ProbeControl;
     void OnMouseDown(float x, float y, const IMouseMod& mod) override {
         ProbeControl::OnMouseDown(x, y, mod);
-        GetUI()->CreateTextEntry(*this, IText(14, COLOR_BLACK), mRECT, "", 0);
+        GetUI()->CreateTextEntry(*this, style, mRECT, "", 0);
     }
+    IText style{14, COLOR_BLACK};
 };
 
 // Flips its switch parameter when pressed and shows the state in its colour.
@@ -82,6 +87,26 @@ struct WindowPlugin : HostLog {
         };
     }
 };
+
+// A screen's pixel as (red, green, blue).
+IColor ColourOf(uint32_t rgb) { return IColor(255, rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF); }
+
+// The screenshot shows a menu or message box with its texts in (x, y, w, h): mostly the light background of
+// the desktop's theme, with dark text on it.
+::testing::AssertionResult ShowsTextsOnLight(const Screenshot& shot, int x, int y, int w, int h) {
+    if (shot.pixels.empty()) return ::testing::AssertionFailure() << "no screenshot";
+    int light = 0;
+    int dark = 0;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i) {
+            const IColor c = ColourOf(shot.At(i, j));
+            light += c.R >= 0xD0 && c.G >= 0xD0 && c.B >= 0xD0;
+            dark += c.R + c.G + c.B <= 3 * 0x80;
+        }
+    if (light * 2 >= w * h && dark >= 10) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << light << " light and " << dark << " dark pixels of " << w * h
+                                         << "; the centre is " << shot.At(x + w / 2, y + h / 2);
+}
 
 IColor PixelOf(GdkPixbuf* shot, int x, int y) {
     const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
@@ -193,6 +218,159 @@ TEST_F(EditorWindow, ClickTypeAndScreenshotInARealWindow) {
 
     CloseEditor(plugin);
     EXPECT_EQ(plugin.GetUI(), nullptr);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+// Menus, message boxes and entries as the screen shows them, and the pointer after a menu.
+struct PopupPlugin : HostLog {
+    Switch* toggle = nullptr;
+    EntryOpener* narrow = nullptr;
+    MenuOpener* menuOpener = nullptr;
+    static constexpr IColor kEntryBackground{255, 40, 120, 200};
+    PopupPlugin() {
+        mMakeGraphicsFunc = [this] { return MakeGraphics(*this, 542, 606, 60, 1.f); };
+        mLayoutFunc = [this](IGraphics* ui) {
+            ui->AttachPanelBackground(IPattern(IColor(255, 10, 10, 10)));
+            ui->EnableMouseOver(true);
+            toggle = static_cast<Switch*>(ui->AttachControl(new Switch(IRECT(100, 100, 200, 150))));
+            // Far narrower than an entry of the desktop's theme would be.
+            narrow = static_cast<EntryOpener*>(ui->AttachControl(new EntryOpener(IRECT(300, 300, 340, 318))));
+            narrow->style.mTextEntryBGColor = kEntryBackground;
+            narrow->dblClickCallsBase = true;
+            menuOpener =
+                static_cast<MenuOpener*>(ui->AttachControl(new MenuOpener(IRECT(350, 100, 450, 130))));
+            menuOpener->dblClickCallsBase = true;
+        };
+    }
+};
+
+// The columns of row y in [from, to) that show the colour: its first and one past its last.
+std::pair<int, int> ColourSpan(const Screenshot& shot, int y, int from, int to, IColor colour) {
+    int first = -1;
+    int last = -1;
+    for (int x = from; x < to && !shot.pixels.empty(); ++x)
+        if (ColourOf(shot.At(x, y)) == colour) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    return {first, last + 1};
+}
+
+TEST_F(EditorWindow, PopupsShowTheirItemsEntriesKeepToTheirControlsAndHoverFollowsAfterAMenu) {
+    const std::string xwd = FindProgram("xwd");
+    ASSERT_FALSE(xwd.empty()) << "xwd is needed to look at the screen";
+    const std::string folder = ombrithal::testing::freshFolder("popups").string();
+    PopupPlugin plugin;
+    IGraphicsGtk* ui = OpenEditorWindow(plugin);
+    ASSERT_NE(ui, nullptr);
+    GdkWindow* area = gtk_widget_get_window(ui->GetDrawingArea());
+    int originX = 0;
+    int originY = 0;
+    gdk_window_get_origin(area, &originX, &originY);
+    const std::string xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(ui->GetWindow())));
+    auto at = [&](int x, int y) {
+        return std::vector<std::string>{"mousemove", "--window", xid, std::to_string(x), std::to_string(y)};
+    };
+    auto click = [&](int x, int y) {
+        auto args = at(x, y);
+        args.insert(args.end(), {"click", "1"});
+        return xdo(args) == 0;
+    };
+    // Looks at the screen now and then while the main loop runs, until it shows what is expected.
+    Screenshot shot;
+    auto screenShows = [&](const std::function<bool()>& seen) {
+        auto next = std::chrono::steady_clock::now();
+        return PumpUntil([&] {
+            if (std::chrono::steady_clock::now() < next) return false;
+            gdk_display_sync(gdk_window_get_display(area));
+            shot = TakeScreenshot(xwd, folder);
+            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            return seen();
+        });
+    };
+
+    // A menu lying wholly over the editor shows its items.
+    ASSERT_TRUE(click(400, 115));
+    ASSERT_TRUE(PumpUntil([&] { return ui->IsPopupMenuOpen(); }));
+    EXPECT_TRUE(screenShows([&] { return ShowsTextsOnLight(shot, originX + 352, originY + 133, 40, 40); }))
+        << ShowsTextsOnLight(shot, originX + 352, originY + 133, 40, 40);
+
+    // Dismissed, the menu leaves the press that opened it ended: the pointer hovers again at once.
+    ASSERT_EQ(xdo({"key", "Escape"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !ui->IsPopupMenuOpen(); }));
+    EXPECT_EQ(plugin.menuOpener->log->back(), "menu none 0");
+    EXPECT_EQ(ui->GetCapturedControl(), nullptr);
+    ASSERT_EQ(xdo(at(150, 125)), 0);
+    EXPECT_TRUE(PumpUntil([&] { return plugin.toggle->GetMouseIsOver(); })) << "no hover after a dismissal";
+    EXPECT_FALSE(plugin.menuOpener->GetMouseIsOver());
+
+    // So does a choice.
+    ASSERT_TRUE(click(400, 115));
+    ASSERT_TRUE(PumpUntil([&] { return ui->IsPopupMenuOpen(); }));
+    ASSERT_EQ(xdo({"key", "--delay", "50", "Down", "Return"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !ui->IsPopupMenuOpen(); }));
+    EXPECT_EQ(plugin.menuOpener->log->back(), "menu 0 Alpha 0");
+    ASSERT_EQ(xdo(at(150, 125)), 0);
+    EXPECT_TRUE(PumpUntil([&] { return plugin.toggle->GetMouseIsOver(); })) << "no hover after a choice";
+
+    // A message box over the editor shows its text. It is looked at from inside its modal loop, now and then
+    // until it shows, and then answered.
+    struct Look {
+        std::function<bool()> shows;
+        int looks = 0;
+        bool shown = false;
+    } look{[&] {
+        GtkWidget* box = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+            if (GTK_IS_MESSAGE_DIALOG(w->data)) box = GTK_WIDGET(w->data);
+        g_list_free(windows);
+        if (!box || !gtk_widget_get_window(box)) return false;
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gtk_widget_get_window(box), &frame);
+        gdk_display_sync(gtk_widget_get_display(box));
+        shot = TakeScreenshot(xwd, folder);
+        return static_cast<bool>(ShowsTextsOnLight(shot, frame.x, frame.y, frame.width, frame.height));
+    }};
+    g_timeout_add(
+        100,
+        [](void* data) -> gboolean {
+            auto* l = static_cast<Look*>(data);
+            l->shown = l->shows();
+            if (!l->shown && ++l->looks < 30) return G_SOURCE_CONTINUE;
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next)
+                if (GTK_IS_MESSAGE_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_NO);
+            g_list_free(windows);
+            return G_SOURCE_REMOVE;
+        },
+        &look);
+    EXPECT_EQ(ui->ShowMessageBox("Replace it?", "Save preset", kMB_YESNO), kNO);
+    EXPECT_TRUE(look.shown) << "the message box shows no text";
+
+    // An entry takes its control's rectangle exactly, at each scale: no wider, whatever the theme asks.
+    for (const float scale : {1.f, 2.f}) {
+        ui->Resize(542, 606, scale, true);
+        ASSERT_TRUE(PumpUntil([&] { return gdk_window_get_width(area) == std::lround(542 * scale); }));
+        ASSERT_TRUE(click(static_cast<int>(320 * scale), static_cast<int>(309 * scale)));
+        ASSERT_TRUE(PumpUntil([&] { return ui->IsTextEntryOpen(); }));
+        const int row = originY + static_cast<int>(309 * scale);
+        const std::pair<int, int> expected{originX + static_cast<int>(300 * scale),
+                                           originX + static_cast<int>(340 * scale)};
+        EXPECT_TRUE(screenShows([&] {
+            return ColourSpan(shot, row, originX, originX + 542 * 2, PopupPlugin::kEntryBackground) ==
+                   expected;
+        })) << "at scale "
+            << scale << " the entry spans "
+            << ColourSpan(shot, row, originX, originX + 542 * 2, PopupPlugin::kEntryBackground).first << ".."
+            << ColourSpan(shot, row, originX, originX + 542 * 2, PopupPlugin::kEntryBackground).second
+            << ", not " << expected.first << ".." << expected.second;
+        ASSERT_EQ(xdo({"key", "Escape"}), 0);
+        ASSERT_TRUE(PumpUntil([&] { return !ui->IsTextEntryOpen(); }));
+    }
+
+    CloseEditor(plugin);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
 }
