@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "editor/controls/model_dropdown_control.hpp"
 #include "editor/controls/preset_bar_control.hpp"
 #include "editor/controls/ring_knob_control.hpp"
 #include "editor/controls/variant_buttons_control.hpp"
@@ -106,6 +107,10 @@ TEST_F(EditorInAWindow, AUsersSessionReachesTheParametersThePresetFileAndTheWind
     ASSERT_TRUE(pumpUntil([&] { return ui->IsPopupMenuOpen(); }));
     ASSERT_TRUE(keys({"Down", "Down", "Return"}));
     ASSERT_TRUE(pumpUntil([&] { return plug.value(kModel) == 1 && plug.value(kVariant) == 1; }));
+    // The menu took the press's release; the dropdown lets go of the pointer all the same.
+    const auto* dropdown = firstControl<ombrithal::controls::ModelDropdownControl>(*ui);
+    ASSERT_EQ(xdo(at(129, 200)), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !dropdown->GetMouseIsOver(); })) << "the dropdown stays lit";
 
     // A variant pill.
     const IRECT second = firstControl<ombrithal::controls::VariantButtonsControl>(*ui)->pill(1);
