@@ -16,6 +16,7 @@
 #include "editor/controls/model_dropdown_control.hpp"
 #include "editor/controls/preset_bar_control.hpp"
 #include "editor/controls/ring_knob_control.hpp"
+#include "editor/controls/typed_caption_control.hpp"
 #include "editor/controls/variant_buttons_control.hpp"
 #include "editor_fixture.hpp"
 #include "platform/iplug/igraphics/igraphics_gtk.hpp"
@@ -117,9 +118,37 @@ TEST_F(EditorInAWindow, AUsersSessionReachesTheParametersThePresetFileAndTheWind
     ASSERT_TRUE(click(second.MW(), second.MH()));
     ASSERT_TRUE(pumpUntil([&] { return plug.value(kVariant) == 2; }));
 
-    // A knob dragged up: Width grows from its centre.
+    // A knob dragged up: Width grows from its centre, and the caption under it shows each new value as it is
+    // drawn again (what the frames draw there is watched). Clicked, then a click elsewhere, the caption
+    // leaves the value where the drag put it.
+    IControl* widthCaption = nullptr;
+    ui->ForControlWithParam(kWidth, [&](IControl& c) {
+        if (dynamic_cast<corvandell::controls::typed_value::TypedCaptionControl*>(&c)) widthCaption = &c;
+    });
+    ASSERT_NE(widthCaption, nullptr);
+    const IRECT captionRect = widthCaption->GetRECT();
+    std::vector<DrawCall> drawn;
+    std::string captionShows;
+    auto captionDrawn = [&] {
+        for (const DrawCall& call : drawn)
+            if (call.op == "DrawText" && captionRect.Contains(call.bounds.MW(), call.bounds.MH()))
+                captionShows = call.text;
+        drawn.clear();
+        return captionShows;
+    };
+    ui->SetDrawRecorder(&drawn);
     ASSERT_TRUE(drag(302, 469, 0, -40));
     ASSERT_TRUE(pumpUntil([&] { return plug.value(kWidth) > 10; })) << plug.value(kWidth);
+    const double dragged = plug.value(kWidth);
+    const std::string draggedText = plug.GetParam(kWidth)->GetDisplayString(dragged);
+    EXPECT_TRUE(pumpUntil([&] { return captionDrawn() == draggedText; }))
+        << "the caption reads " << captionShows << ", not " << draggedText;
+    ui->SetDrawRecorder(nullptr);
+    ASSERT_TRUE(click(captionRect.MW(), captionRect.MH()));
+    ASSERT_TRUE(pumpUntil([&] { return ui->IsTextEntryOpen(); }));
+    ASSERT_TRUE(click(20, 560));  // the window's background
+    ASSERT_TRUE(pumpUntil([&] { return !ui->IsTextEntryOpen(); }));
+    EXPECT_EQ(plug.value(kWidth), dragged);
 
     // A value typed into a caption.
     ASSERT_TRUE(click(140, 528));
