@@ -302,8 +302,8 @@ int editorCommand(const std::string& pluginPath, const std::vector<std::string>&
     std::vector<uint8_t> state;
     const std::optional<std::filesystem::path>& statePath = options.start.statePath;
     if (!parseParameterSettings(options.start.settingTexts, *unit, settings, error) ||
-        (statePath && !readBytes(*statePath, state, error)) ||
-        !applyStartingPoint(*unit, statePath ? &state : nullptr, settings, "the editor", error)) {
+        (statePath && !readBytes(*statePath, state, error)) || !refuseTimes(settings, "the editor", error) ||
+        !applyStartingPoint(*unit, statePath ? &state : nullptr, settings, error)) {
         err << "ombrithal-host editor: " << error << "\n";
         unit.reset();
         return 1;

@@ -139,19 +139,28 @@ bool restoreState(AudioUnitInstance& unit, const std::vector<uint8_t>& state, st
     return true;
 }
 
-bool applyStartingPoint(AudioUnitInstance& unit, const std::vector<uint8_t>* state,
-                        const std::vector<ParameterSetting>& settings, const std::string& where,
-                        std::string& error) {
+std::string statusText(const char* what, OSStatus status) {
+    return std::string(what) + " failed (status " + std::to_string(status) + ")";
+}
+
+bool refuseTimes(const std::vector<ParameterSetting>& settings, const std::string& where,
+                 std::string& error) {
     for (const ParameterSetting& s : settings) {
         if (s.atSeconds) {
             error = "\"" + s.text + "\": " + where + " has no times";
             return false;
         }
     }
+    return true;
+}
+
+bool applyStartingPoint(AudioUnitInstance& unit, const std::vector<uint8_t>* state,
+                        const std::vector<ParameterSetting>& settings, std::string& error) {
     if (state && !restoreState(unit, *state, error)) return false;
     for (const ParameterSetting& s : settings) {
+        if (s.atSeconds) continue;
         if (const OSStatus st = unit.setParameter(s.id, s.value); st != noErr) {
-            error = "\"" + s.text + "\": setting the parameter failed (status " + std::to_string(st) + ")";
+            error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
             return false;
         }
     }

@@ -41,10 +41,15 @@ bool takeStartingArgument(const std::vector<std::string>& args, std::size_t& i, 
 // Hands the plug-in a state chunk as `ombrithal-host state save` writes it; false with a message.
 bool restoreState(AudioUnitInstance& unit, const std::vector<uint8_t>& state, std::string& error);
 
-// The state (when given), then every setting in order, as the plug-in's starting point. `where` names what
-// has no automation ("the editor") for the message that refuses a setting with a time.
+// "WHAT failed (status N)", the host's message for a call the plug-in refused.
+std::string statusText(const char* what, OSStatus status);
+
+// False with a message when a setting has a time: `where` ("the editor") has no automation.
+bool refuseTimes(const std::vector<ParameterSetting>& settings, const std::string& where, std::string& error);
+
+// The state (when given), then every setting without a time in order, as the plug-in's starting point; the
+// settings with a time are the caller's automation.
 bool applyStartingPoint(AudioUnitInstance& unit, const std::vector<uint8_t>* state,
-                        const std::vector<ParameterSetting>& settings, const std::string& where,
-                        std::string& error);
+                        const std::vector<ParameterSetting>& settings, std::string& error);
 
 }  // namespace ombrithal::host

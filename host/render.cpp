@@ -25,10 +25,6 @@ constexpr double kQuietSecondsToStop = 1.5;  // comfortably longer than the long
 constexpr std::size_t kLargestStateFile = 1 << 20;
 constexpr double kProgressAfterSeconds = 10.0;  // of input, before a progress line is worth showing
 
-std::string statusText(const char* what, OSStatus status) {
-    return std::string(what) + " failed (status " + std::to_string(status) + ")";
-}
-
 // Opens the plug-in; the library must outlive the unit.
 struct OpenPlugin {
     std::unique_ptr<PluginLibrary> library;
@@ -160,15 +156,11 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
     }
     // The state and the settings of the start go in before the unit prepares, so its first impulse is
     // already theirs.
-    if (settings.state && !restoreState(unit, *settings.state, error)) return false;
+    if (!applyStartingPoint(unit, settings.state ? &*settings.state : nullptr, settings.settings, error))
+        return false;
     std::vector<const ParameterSetting*> points;  // automation, in time order
     for (const ParameterSetting& s : settings.settings) {
-        if (s.atSeconds) {
-            points.push_back(&s);
-        } else if (OSStatus st = unit.setParameter(s.id, s.value); st != noErr) {
-            error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
-            return false;
-        }
+        if (s.atSeconds) points.push_back(&s);
     }
     std::stable_sort(points.begin(), points.end(), [](const ParameterSetting* a, const ParameterSetting* b) {
         return *a->atSeconds < *b->atSeconds;
@@ -396,7 +388,8 @@ int stateCommand(const std::string& pluginPath, const std::vector<std::string>& 
         err << "ombrithal-host state: " << error << "\n";
         return 1;
     }
-    if (!applyStartingPoint(*plugin.unit, nullptr, settings, "a saved state", error)) {
+    if (!refuseTimes(settings, "a saved state", error) ||
+        !applyStartingPoint(*plugin.unit, nullptr, settings, error)) {
         err << "ombrithal-host state: " << error << "\n";
         return 1;
     }
