@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -13,15 +12,9 @@ namespace {
 
 constexpr int kStereo = 2;
 
-std::uint64_t steadyNanoseconds() {
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count());
-}
-
-// Stamps the end of a step when a benchmark asked for it.
+// Stamps the end of a step when a benchmark asked for it, on the clock the waits use.
 void stamp(TwoStageConvolver::CallSteps* steps, std::uint64_t TwoStageConvolver::CallSteps::*step) {
-    if (steps) steps->*step = steadyNanoseconds();
+    if (steps) steps->*step = dispatch_time(DISPATCH_TIME_NOW, 0);
 }
 
 // How long the audio thread spins at most for a tail block the worker is at on another processor, before it

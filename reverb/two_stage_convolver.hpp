@@ -52,8 +52,9 @@ class TwoStageConvolver {
     // `withinNs` anyway (or has just looked): the wake is a system call, otherwise the audio thread's slowest
     // step. So the worker wakes about once per block, as on the semaphore alone, and the tail is at most
     // `withinNs` later than it would be, against a block's time of slack. A worker whose look is long past is
-    // signalled, and offline it always is (the audio thread waits for the block). Blocks coming faster than every `fastestNs` or slower than every `slowestNs`, or `napping`
-    // off: the semaphore alone. Test and benchmark seam: set before prepare().
+    // signalled, and offline it always is (the audio thread waits for the block). Blocks coming faster than
+    // every `fastestNs` or slower than every `slowestNs`, or `napping` off: the semaphore alone. Test and
+    // benchmark seam: set before prepare().
     struct Looking {
         bool napping = true;
         std::uint64_t afterNs = 400'000;
@@ -67,7 +68,7 @@ class TwoStageConvolver {
 
     // Benchmark seam: while set, each process() call stores in it when each of its steps ended.
     struct CallSteps {
-        std::uint64_t start = 0, head = 0, handOff = 0, wake = 0, end = 0;  // steady clock, nanoseconds
+        std::uint64_t start = 0, head = 0, handOff = 0, wake = 0, end = 0;  // dispatch_time, nanoseconds
         bool woke = false;  // the call completed a block and signalled the worker (it was not about to look)
     };
     CallSteps* steps = nullptr;

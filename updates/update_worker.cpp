@@ -38,10 +38,8 @@ void UpdateWorker::start(std::function<void()> work) {
 
 void UpdateWorker::stop() {
     stopSource.request_stop();
-    {
-        const std::lock_guard lock(mutex);
-        stopping = true;
-    }
+    // A rest that looked before the stop is waiting once the lock is free: the notification reaches it.
+    { const std::lock_guard lock(mutex); }
     wake.notify_all();
     if (thread.joinable()) thread.join();
 }
@@ -69,8 +67,8 @@ bool UpdateWorker::rest(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex);
     const auto deadline = timing.now() + duration;
     // An early return that is not a stop waits again.
-    while (!stopping && timing.now() < deadline) timing.waitUntil(wake, lock, deadline);
-    return !stopping;
+    while (!stopSource.stop_requested() && timing.now() < deadline) timing.waitUntil(wake, lock, deadline);
+    return !stopSource.stop_requested();
 }
 
 }  // namespace corvandell::updates

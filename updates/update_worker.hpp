@@ -57,9 +57,8 @@ class UpdateWorker {
     Timing timing = standardTiming();  // replace before start
 
   private:
-    std::mutex mutex;  // guards stopping only
+    std::mutex mutex;  // orders a stop with the wait's look at it, so no wake-up is lost
     std::condition_variable wake;
-    bool stopping = false;  // set once, never cleared
     std::stop_source stopSource;
     std::thread thread;
 };

@@ -365,7 +365,8 @@ int IGraphicsGtk::OnScroll(GtkWidget*, GdkEventScroll* event, void* self) {
 
 // ---- Text entry ----
 
-void IGraphicsGtk::PlatformOpenTextEntry(const IText& text, const IRECT& bounds, const char* str,
+// The bounds are read back from the framework, which keeps them for as long as the entry is open.
+void IGraphicsGtk::PlatformOpenTextEntry(const IText& text, const IRECT& /*bounds*/, const char* str,
                                          int maxLength) {
     if (!mFixed) {
         CompleteTextEntry(nullptr);  // no window to type in: the entry ends at once, as if cancelled
@@ -379,7 +380,6 @@ void IGraphicsGtk::PlatformOpenTextEntry(const IText& text, const IRECT& bounds,
     }
     mEntry = gtk_entry_new();
     mEntryText = text;
-    mEntryBounds = bounds;
     gtk_entry_set_has_frame(GTK_ENTRY(mEntry), FALSE);
     // An entry asks for room for a number of characters by default, wider than most controls: it takes
     // exactly the size it is given instead.
@@ -406,7 +406,7 @@ void IGraphicsGtk::PlaceEntry() {
     if (!mEntry || !mFixed) return;
     const double s = GetDrawScale();
     // Each edge rounded on its own, so the entry covers the pixels a rectangle drawn there would.
-    const IRECT& b = mEntryBounds;
+    const IRECT& b = GetTextEntryBounds();
     const int l = static_cast<int>(std::lround(b.L * s)), t = static_cast<int>(std::lround(b.T * s));
     const int r = static_cast<int>(std::lround(b.R * s)), bottom = static_cast<int>(std::lround(b.B * s));
     gtk_widget_set_size_request(mEntry, std::max(1, r - l), std::max(1, bottom - t));

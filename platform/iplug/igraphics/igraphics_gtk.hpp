@@ -78,7 +78,6 @@ class IGraphicsGtk : public IGraphics {
     GtkWidget* mEntry = nullptr;
     GtkCssProvider* mEntryStyle = nullptr;  // the open entry's look, given again when the scale changes
     IText mEntryText;
-    IRECT mEntryBounds;  // base coordinates
     GtkWidget* mMenu = nullptr;
     IPopupMenu* mMenuChosen = nullptr;  // the (sub)menu whose item was activated
     unsigned mMenuIdle = 0;
