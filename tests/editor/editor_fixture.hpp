@@ -2,6 +2,7 @@
 
 // The plug-in with its host gestures logged and its tempo settable, and its editor opened without a window.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ class LoggedPlug : public AudioPlug {
     }
     void close() { iplug::igraphics::CloseEditor(*this); }
     double value(int idx) const { return GetParam(idx)->Value(); }
+    // The state as a host saves it: the class-info property.
+    std::vector<std::uint8_t> classInfo() {
+        std::uint32_t size = 0;
+        std::uint8_t writable = 0;
+        iplug::IPlugAU::DoGetPropertyInfo(this, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &size,
+                                          &writable);
+        std::vector<std::uint8_t> bytes(size);
+        iplug::IPlugAU::DoGetProperty(this, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                      bytes.data(), &size);
+        return bytes;
+    }
 };
 
 }  // namespace ombrithal::testing

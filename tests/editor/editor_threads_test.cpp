@@ -19,18 +19,6 @@ namespace {
 
 using ombrithal::testing::LoggedPlug;
 
-// The state as a host saves it: the class-info property.
-std::vector<std::uint8_t> classInfoOf(iplug::IPlugAU& plug) {
-    std::uint32_t size = 0;
-    std::uint8_t writable = 0;
-    iplug::IPlugAU::DoGetPropertyInfo(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &size,
-                                      &writable);
-    std::vector<std::uint8_t> bytes(size);
-    iplug::IPlugAU::DoGetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
-                                  bytes.data(), &size);
-    return bytes;
-}
-
 TEST(EditorThreads, IdleRedrawRebuildAndReopenWhileAudioAndAHostThreadRun) {
     LoggedPlug plug;
     plug.SetChannelConnections(2, 2);
@@ -81,10 +69,10 @@ TEST(EditorThreads, AHostRestoringFromItsThreadNeverMeetsTheEditorTheMainThreadO
     LoggedPlug plug;
     plug.setAccentIndex(1);
     plug.set(kMix, 20);
-    const std::vector<std::uint8_t> first = classInfoOf(plug);
+    const std::vector<std::uint8_t> first = plug.classInfo();
     plug.setAccentIndex(4);
     plug.set(kMix, 80);
-    const std::vector<std::uint8_t> second = classInfoOf(plug);
+    const std::vector<std::uint8_t> second = plug.classInfo();
 
     std::atomic<bool> running{true};
     std::atomic<int> refused{0};

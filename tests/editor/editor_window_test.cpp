@@ -216,13 +216,7 @@ TEST_F(EditorInAWindow, AStateRestoredFromAHostThreadShowsInTheOpenWindow) {
     project.set(kWidth, -60);
     project.setAccentIndex(2);
     project.currentPresetName = "Restored";
-    std::uint32_t size = 0;
-    std::uint8_t writable = 0;
-    iplug::IPlugAU::DoGetPropertyInfo(&project, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
-                                      &size, &writable);
-    std::vector<std::uint8_t> state(size);
-    iplug::IPlugAU::DoGetProperty(&project, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
-                                  state.data(), &size);
+    const std::vector<std::uint8_t> state = project.classInfo();
 
     LoggedPlug plug;
     IGraphicsGtk* ui = igraphics_test::OpenEditorWindow(plug);
@@ -230,7 +224,7 @@ TEST_F(EditorInAWindow, AStateRestoredFromAHostThreadShowsInTheOpenWindow) {
     OSStatus status = -1;
     std::thread host([&] {
         status = iplug::IPlugAU::DoSetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
-                                               state.data(), size);
+                                               state.data(), std::uint32_t(state.size()));
     });
     host.join();
     ASSERT_EQ(status, noErr);
