@@ -163,6 +163,9 @@ struct Editor : ::testing::Test {
         ui->OnMouseUp(x, y, kLeft);
     }
     void click(const IControl* c) { click(c->GetRECT().MW(), c->GetRECT().MH()); }
+    // Where the display draws a node of this frequency at 0 dB (its plot: 20 Hz to 20 kHz, log scale).
+    static float nodeX(double hz) { return 64.f + 436.f * std::log(float(hz) / 20.f) / 6.907755f; }
+    static constexpr float kNodeY = 132.f + 92.f * 0.5f;
     // A knob dragged by dy points (up is negative).
     void drag(const IControl* knob, float dy) {
         const IRECT r = knob->GetRECT();
@@ -304,7 +307,7 @@ TEST_F(Editor, ChoosingHallWhileVariantIsThreeIsTwoGestures) {
 
 TEST_F(Editor, DraggingTheMidNodeSendsFrequencyAndGainInsideOneGesturePerParameter) {
     // The mid node at 1 kHz and 0 dB on the display's plot.
-    const float x = 64.f + 436.f * std::log(1000.f / 20.f) / 6.907755f, y = 132.f + 92.f * 0.5f;
+    const float x = nodeX(1000.0), y = kNodeY;
     plug.gestures.clear();
     ui->OnMouseDown(x, y, kLeft);
     ui->OnMouseDrag(x + 20, y - 20, 20, -20, kLeft);
@@ -321,8 +324,7 @@ TEST_F(Editor, DraggingTheMidNodeSendsFrequencyAndGainInsideOneGesturePerParamet
     EXPECT_EQ(plug.selectedEqNode, 1);
 
     // Pressing the low node rebinds the shared knobs to it.
-    const float lx = 64.f + 436.f * std::log(plug.value(kLowFreq) / 20.f) / 6.907755f;
-    click(lx, y);
+    click(nodeX(plug.value(kLowFreq)), y);
     EXPECT_EQ(plug.selectedEqNode, 0);
     EXPECT_EQ(plug.panelControls.eqFreqKnob->GetParamIdx(), kLowFreq);
     EXPECT_STREQ(plug.panelControls.eqNodeLabel->GetStr(), "low shelf");
@@ -343,9 +345,7 @@ TEST_F(Editor, TypedSecondsInTheDecayCaptionBecomeTheScaleOfTheVariant) {
 // frame, with nothing else asking for a redraw.
 TEST_F(Editor, ACaptionFollowsItsKnobAndTheNodeDuringTheDrag) {
     auto& c = plug.panelControls;
-    // The low node on the display's plot, at 0 dB.
-    const float nodeY = 132.f + 92.f * 0.5f;
-    const float lowX = 64.f + 436.f * std::log(float(plug.value(kLowFreq)) / 20.f) / 6.907755f;
+    const float lowX = nodeX(plug.value(kLowFreq));
     struct Case {
         const char* what;
         std::function<void()> move;
@@ -358,10 +358,10 @@ TEST_F(Editor, ACaptionFollowsItsKnobAndTheNodeDuringTheDrag) {
         {"Mid freq up", [&] { drag(c.eqFreqKnob, -30); }, {{c.eqFreqCaption, kMidFreq}}},
         {"the low node right and up",
          [&] {
-             ui->OnMouseDown(lowX, nodeY, kLeft);
+             ui->OnMouseDown(lowX, kNodeY, kLeft);
              ui->Tick();  // the node's selection rebinds the captions; what follows is the drag alone
-             ui->OnMouseDrag(lowX + 40, nodeY - 20, 40, -20, kLeft);
-             ui->OnMouseUp(lowX + 40, nodeY - 20, kLeft);
+             ui->OnMouseDrag(lowX + 40, kNodeY - 20, 40, -20, kLeft);
+             ui->OnMouseUp(lowX + 40, kNodeY - 20, kLeft);
          },
          {{c.eqFreqCaption, kLowFreq}, {c.eqGainCaption, kLowGain}}},
     };

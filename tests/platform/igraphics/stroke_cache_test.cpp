@@ -80,10 +80,11 @@ TEST(StrokeCache, AnythingThatChangesThePixelsRasterisesAgain) {
         double shift;  // of the path's points
         std::function<void(cairo_t*)> setUp;
         int tolerance;  // a clipped stroke is composited in another way, rounded a little differently
+        cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;  // as the first stroke's
     };
     const Case cases[] = {
         {"a point moved", 0.01, [](cairo_t*) {}, 1},
-        {"another join", 0.0, [](cairo_t*) {}, 1},
+        {"another join", 0.0, [](cairo_t*) {}, 1, CAIRO_LINE_JOIN_BEVEL},
         {"another scale", 0.0, [](cairo_t* cr) { cairo_scale(cr, 1.5, 1.5); }, 1},
         {"moved by a fraction of a pixel", 0.0, [](cairo_t* cr) { cairo_translate(cr, 0.25, 0); }, 1},
         {"a clip", 0.0,
@@ -106,8 +107,8 @@ TEST(StrokeCache, AnythingThatChangesThePixelsRasterisesAgain) {
             direct, cached, cache,
             [&](cairo_t* cr) {
                 c.setUp(cr);
-                Jagged(cr, c.shift);  // with round joins
-                if (std::string(c.name) == "another join") cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+                Jagged(cr, c.shift);
+                cairo_set_line_join(cr, c.join);
             },
             0.5, 4.0);
         EXPECT_EQ(cache.Rasterised(), 2);
