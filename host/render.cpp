@@ -268,7 +268,9 @@ bool readBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, s
 bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / (std::string(".") + path.filename().string() + ".XXXXXX")).string();
+    // Appended to a fresh string, not inserted into a temporary: GCC 12 at -O3 falsely reports that insert as
+    // an overlapping copy (-Wrestrict).
+    std::string pattern = (folder / ("." + path.filename().native() + ".XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
         error = "cannot write " + path.string();
