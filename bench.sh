@@ -5,7 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 dir=build-release
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBRITHAL_BENCH=ON >/dev/null
+jobs=${OMBRITHAL_JOBS:-$(nproc)}
+mkdir -p "$dir"
+log="$dir/bench-build.log"
+if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBRITHAL_BENCH=ON >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "bench.sh: the Release configuration failed" >&2
+  exit 1
+fi
 
 # Benchmarks stay on this machine: private folders and a loopback update address.
 tmp=$(mktemp -d)
@@ -24,10 +31,16 @@ fi
 for name in "${names[@]}"; do
   [ -f "bench/$name/CMakeLists.txt" ] || { echo "no benchmark named '$name'"; exit 2; }
 done
-# Only the benchmarks are built here: the tests have their own build.
-cmake --build "$dir" -j "$(nproc)" --target "${names[@]/#/bench_}" >/dev/null
+# Only the benchmarks are built here, one at a time so that a failure names its benchmark; the others still run.
+failed=()
 for name in "${names[@]}"; do
-  exe="$dir/bench/bench_$name"
+  if ! cmake --build "$dir" -j "$jobs" --target "bench_$name" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "bench.sh: the benchmark '$name' did not build" >&2
+    failed+=("$name")
+    continue
+  fi
   echo "=== $name"
-  "$exe"
+  "$dir/bench/bench_$name"
 done
+[ ${#failed[@]} -eq 0 ] || { echo "bench.sh: not built: ${failed[*]}" >&2; exit 1; }

@@ -18,6 +18,12 @@ struct NameCase {
     std::string file;
 };
 
+// "x" + std::string(...) inserts into the temporary string, which GCC 12 at -O3 falsely reports as an
+// overlapping copy.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(PathForName, MakesSafeFileNames) {
     const std::string letters100(100, 'a');
     const std::string letters79(79, 'b');
@@ -56,6 +62,9 @@ TEST(PathForName, MakesSafeFileNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(fileNameFor(c.display), c.file) << '"' << c.display << '"';
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 TEST(PathForName, UsesFolderExtensionAndFallbackAsGiven) {
     EXPECT_EQ(pathForName("/a/b", "x", ".txt", "F"), std::filesystem::path("/a/b/x.txt"));

@@ -31,11 +31,20 @@ const ReverbImpulse& rendered(int row, double rate, double scale) {
     return it->second;
 }
 
+// GCC 12 at -O3 does not know that a vector never ends before it begins, so it sees this loop run past any
+// object.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waggressive-loop-optimizations"
+#endif
 double energy(const std::vector<double>& x, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     double sum = 0.0;
     for (std::size_t i = from; i < std::min(to, x.size()); ++i) sum += x[i] * x[i];
     return sum;
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 std::size_t leadingZeros(const std::vector<double>& x) {
     return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](double v) { return v != 0.0; }) -

@@ -25,6 +25,12 @@ using Record = UpdateCheck::Record;
 
 using UpdateFiles = UpdateCheckFixture;
 
+// GCC 12 at -O3 believes that the clean-up after an entry of this table throws while being built could destroy
+// entries not yet built.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(UpdateFiles, TheRecordIsWrittenByteForByte) {
     const struct {
         Record record;
@@ -45,6 +51,9 @@ TEST_F(UpdateFiles, TheRecordIsWrittenByteForByte) {
     EXPECT_EQ(UpdateCheck::recordText({1700000000, ""}).size(), 48u);
     EXPECT_THAT(entriesOf(folder), ::testing::ElementsAre("updates.json"));
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(UpdateFiles, ARecordReadsBackWhatWasWritten) {
     const auto check = make();
