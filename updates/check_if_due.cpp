@@ -48,7 +48,7 @@ void UpdateCheck::check(const std::stop_token& abandon) {
     // Whatever an abandoned fetch brought, the claim stays the only change.
     if (abandon.stop_requested()) return;
     if (answer.status != 200 || answer.body.size() > kMaxFileBytes) return;
-    const auto feed = json::detail::Reader{&answer.body}.document();
+    const auto feed = json::detail::Reader{&answer.body}.document({});  // checked whole, nothing built
     if (!feed || feed->kind != json::Value::kObject) return;
     record.feed = std::move(answer.body);
     writeRecord(record);  // a failure leaves the claim, with the previous feed

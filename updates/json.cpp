@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvandell::json {
@@ -34,10 +35,25 @@ namespace detail {
 
 std::optional<Value> Reader::document() {
     Value value;
-    if (!parse(value, 0)) return std::nullopt;
+    if (!parse(&value, 0)) return std::nullopt;
     skipWhiteSpace();
     if (!atEnd()) return std::nullopt;
     return value;
+}
+
+std::optional<Value> Reader::document(std::initializer_list<std::string_view> keys) {
+    topKeys = &keys;
+    auto value = document();
+    topKeys = nullptr;
+    return value;
+}
+
+bool Reader::keeps(const std::string* key, int depth) const {
+    if (depth > 0 || topKeys == nullptr) return true;
+    if (key == nullptr) return false;
+    for (const std::string_view kept : *topKeys)
+        if (kept == *key) return true;
+    return false;
 }
 
 void Reader::skipWhiteSpace() {
@@ -51,7 +67,7 @@ bool Reader::literal(const char* word) {
     return true;
 }
 
-bool Reader::parse(Value& out, int depth) {
+bool Reader::parse(Value* out, int depth) {
     if (depth > kMaxDepth) return false;
     skipWhiteSpace();
     if (atEnd()) return false;
@@ -61,14 +77,17 @@ bool Reader::parse(Value& out, int depth) {
         case '[':
             return array(out, depth);
         case '"':
-            out.kind = Value::kString;
-            return string(out.text);
+            if (out == nullptr) return string(nullptr);
+            out->kind = Value::kString;
+            return string(&out->text);
         case 't':
-            out.kind = Value::kBoolean;
-            out.boolean = true;
+            if (out != nullptr) {
+                out->kind = Value::kBoolean;
+                out->boolean = true;
+            }
             return literal("true");
         case 'f':
-            out.kind = Value::kBoolean;
+            if (out != nullptr) out->kind = Value::kBoolean;
             return literal("false");
         case 'n':
             return literal("null");
@@ -77,8 +96,8 @@ bool Reader::parse(Value& out, int depth) {
     }
 }
 
-bool Reader::object(Value& out, int depth) {
-    out.kind = Value::kObject;
+bool Reader::object(Value* out, int depth) {
+    if (out != nullptr) out->kind = Value::kObject;
     ++pos;
     skipWhiteSpace();
     if (!atEnd() && (*text)[pos] == '}') {
@@ -88,13 +107,14 @@ bool Reader::object(Value& out, int depth) {
     for (;;) {
         skipWhiteSpace();
         std::string key;
-        if (!string(key)) return false;
+        if (!string(out != nullptr ? &key : nullptr)) return false;
         skipWhiteSpace();
         if (atEnd() || (*text)[pos] != ':') return false;
         ++pos;
+        const bool keep = out != nullptr && keeps(&key, depth);
         Value value;
-        if (!parse(value, depth + 1)) return false;
-        out.members.emplace_back(std::move(key), std::move(value));
+        if (!parse(keep ? &value : nullptr, depth + 1)) return false;
+        if (keep) out->members.emplace_back(std::move(key), std::move(value));
         skipWhiteSpace();
         if (atEnd()) return false;
         const char next = (*text)[pos++];
@@ -103,8 +123,8 @@ bool Reader::object(Value& out, int depth) {
     }
 }
 
-bool Reader::array(Value& out, int depth) {
-    out.kind = Value::kArray;
+bool Reader::array(Value* out, int depth) {
+    if (out != nullptr) out->kind = Value::kArray;
     ++pos;
     skipWhiteSpace();
     if (!atEnd() && (*text)[pos] == ']') {
@@ -112,9 +132,10 @@ bool Reader::array(Value& out, int depth) {
         return true;
     }
     for (;;) {
+        const bool keep = out != nullptr && keeps(nullptr, depth);
         Value item;
-        if (!parse(item, depth + 1)) return false;
-        out.items.push_back(std::move(item));
+        if (!parse(keep ? &item : nullptr, depth + 1)) return false;
+        if (keep) out->items.push_back(std::move(item));
         skipWhiteSpace();
         if (atEnd()) return false;
         const char next = (*text)[pos++];
@@ -123,7 +144,7 @@ bool Reader::array(Value& out, int depth) {
     }
 }
 
-bool Reader::number(Value& out) {
+bool Reader::number(Value* out) {
     const std::size_t start = pos;
     if (!atEnd() && (*text)[pos] == '-') ++pos;
     if (atEnd() || !isDigit((*text)[pos])) return false;
@@ -146,15 +167,19 @@ bool Reader::number(Value& out) {
     // the conversion must not see (or accept) anything past the grammar. Out of range gives inf or 0.
     const locale_t c = cLocale();
     if (c == static_cast<locale_t>(0)) return false;
+    if (out == nullptr) return true;
     const std::string digits = text->substr(start, pos - start);
-    out.kind = Value::kNumber;
-    out.number = ::strtod_l(digits.c_str(), nullptr, c);
+    out->kind = Value::kNumber;
+    out->number = ::strtod_l(digits.c_str(), nullptr, c);
     return true;
 }
 
-bool Reader::string(std::string& out) {
+bool Reader::string(std::string& out) { return string(&out); }
+
+bool Reader::string(std::string* out) {
     if (atEnd() || (*text)[pos] != '"') return false;
     ++pos;
+    if (out != nullptr) out->reserve(out->size() + rawStringLength());
     for (;;) {
         if (atEnd()) return false;
         const char c = (*text)[pos++];
@@ -162,13 +187,21 @@ bool Reader::string(std::string& out) {
         if (static_cast<unsigned char>(c) < 0x20) return false;
         if (c == '\\') {
             if (!escape(out)) return false;
-        } else {
-            out.push_back(c);
+        } else if (out != nullptr) {
+            out->push_back(c);
         }
     }
 }
 
-bool Reader::escape(std::string& out) {
+// Up to the closing quotation mark or the end: the decoded bytes never outnumber these, so a long string is
+// allocated once.
+std::size_t Reader::rawStringLength() const {
+    std::size_t end = pos;
+    while (end < text->size() && (*text)[end] != '"') end += (*text)[end] == '\\' ? 2 : 1;
+    return std::min(end, text->size()) - pos;
+}
+
+bool Reader::escape(std::string* out) {
     if (atEnd()) return false;
     const char c = (*text)[pos++];
     if (c != 'u') {
@@ -176,7 +209,7 @@ bool Reader::escape(std::string& out) {
         static constexpr char kBytes[] = "\"/\\\b\f\n\r\t";
         const char* name = c == '\0' ? nullptr : std::strchr(kNames, c);
         if (name == nullptr) return false;
-        out.push_back(kBytes[name - kNames]);
+        if (out != nullptr) out->push_back(kBytes[name - kNames]);
         return true;
     }
     unsigned cp = 0;
@@ -190,7 +223,7 @@ bool Reader::escape(std::string& out) {
     } else if ((cp & 0xFC00u) == 0xDC00u) {
         return false;
     }
-    appendUtf8(out, cp);
+    if (out != nullptr) appendUtf8(*out, cp);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -16,13 +18,15 @@ constexpr int kFetchTimeoutSeconds = 8;
 constexpr std::size_t kMaxPageBytes = 100;
 constexpr int kMaxVersionDigits = 4;
 
-std::optional<json::Value> readJson(const std::string& text) {
-    return json::detail::Reader{&text}.document();
+// Only the document's members with these keys are built: the rest (a feed's news, a record's other fields)
+// is checked as strictly and dropped, so that a large document costs no more than reading it.
+std::optional<json::Value> readJson(const std::string& text, std::initializer_list<std::string_view> keys) {
+    return json::detail::Reader{&text}.document(keys);
 }
 
 // The first member with this key, whatever its kind.
-const json::Value* firstMember(const json::Value& object, const std::string& key) {
-    for (const auto& [name, value] : object.members)
+json::Value* firstMember(json::Value& object, const std::string& key) {
+    for (auto& [name, value] : object.members)
         if (name == key) return &value;
     return nullptr;
 }
@@ -128,13 +132,13 @@ UpdateCheck::Record UpdateCheck::readRecord() const {
     if (!folderUsable()) return record;
     const auto content = readFile(recordFile());
     if (!content || content->empty()) return record;
-    const auto document = readJson(*content);
+    auto document = readJson(*content, {"checked_at", "feed"});
     if (!document || document->kind != json::Value::kObject) return record;
     if (const auto* checkedAt = firstMember(*document, "checked_at"))
         record.checkedAt = wholeSeconds(*checkedAt);
-    if (const auto* feed = firstMember(*document, "feed")) {
-        if (feed->kind == json::Value::kString && feed->text.size() <= kMaxFileBytes && readJson(feed->text))
-            record.feed = feed->text;
+    if (auto* feed = firstMember(*document, "feed")) {
+        if (feed->kind == json::Value::kString && feed->text.size() <= kMaxFileBytes && readJson(feed->text, {}))
+            record.feed = std::move(feed->text);
     }
     return record;
 }
@@ -149,8 +153,8 @@ bool UpdateCheck::writeRecord(const Record& record) const {
 
 std::optional<Notice> UpdateCheck::noticeFrom(const Record& record) const {
     if (record.feed.size() > kMaxFileBytes) return std::nullopt;
-    const auto feed = readJson(record.feed);
-    if (!feed || feed->kind != json::Value::kObject || feed->members.empty()) return std::nullopt;
+    auto feed = readJson(record.feed, {config.product});
+    if (!feed || feed->kind != json::Value::kObject) return std::nullopt;
     const auto* entry = firstMember(*feed, config.product);
     if (entry == nullptr) return std::nullopt;
     auto version = entry->string("version");

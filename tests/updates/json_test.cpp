@@ -104,9 +104,17 @@ std::vector<DocumentCase> documentCases() {
     };
 }
 
+// Reading only some members, or none, checks what it drops as strictly as what it builds.
+bool readsEveryWay(const std::string& text) {
+    const bool whole = read(text).has_value();
+    EXPECT_EQ(Reader{&text}.document({}).has_value(), whole) << text;
+    EXPECT_EQ(Reader{&text}.document({"k", "ombrithal"}).has_value(), whole) << text;
+    return whole;
+}
+
 TEST(JsonDocument, AcceptsExactlyTheGrammar) {
     for (const auto& c : documentCases()) {
-        EXPECT_EQ(read(c.text).has_value(), c.accepted) << c.what;
+        EXPECT_EQ(readsEveryWay(c.text), c.accepted) << c.what;
     }
 }
 
@@ -136,6 +144,37 @@ TEST(JsonDocument, BuildsTheTreeInInputOrder) {
     EXPECT_TRUE(items[1].items.empty());
     EXPECT_EQ(items[1].number, 0.0);
     EXPECT_TRUE(value->text.empty());
+}
+
+TEST(JsonDocument, OnlyTheMembersWithTheGivenKeysAreBuilt) {
+    const std::string text = R"({"b":[1,{"c":2}],"a":{"x":[3]},"b":"again","c":4})";
+    const auto some = Reader{&text}.document({"b", "z"});
+    ASSERT_TRUE(some);
+    ASSERT_EQ(some->kind, Value::kObject);
+    ASSERT_EQ(some->members.size(), 2u);
+    EXPECT_EQ(some->members[0].first, "b");
+    // A kept member is whole, keys of any name inside it included.
+    const auto& items = some->members[0].second.items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].number, 1.0);
+    ASSERT_EQ(items[1].members.size(), 1u);
+    EXPECT_EQ(items[1].members[0].first, "c");
+    EXPECT_EQ(items[1].members[0].second.number, 2.0);
+    EXPECT_EQ(some->members[1].first, "b");
+    EXPECT_EQ(some->members[1].second.text, "again");
+
+    // An array's items have no key: none is built.
+    const std::string array = R"([1,[2],{"b":3}])";
+    const auto noItems = Reader{&array}.document({"b"});
+    ASSERT_TRUE(noItems);
+    EXPECT_EQ(noItems->kind, Value::kArray);
+    EXPECT_TRUE(noItems->items.empty());
+    const auto kindOnly = Reader{&text}.document({});
+    ASSERT_TRUE(kindOnly);
+    EXPECT_EQ(kindOnly->kind, Value::kObject);
+    EXPECT_TRUE(kindOnly->members.empty());
+    const std::string scalar = R"("s\u00e9")";
+    EXPECT_EQ(Reader{&scalar}.document({})->text, "s\xC3\xA9");
 }
 
 TEST(JsonDocument, EveryProperPrefixOfAFeedFails) {
@@ -171,7 +210,7 @@ TEST(JsonDocument, DamagedFeedsNeverReadOutOfBounds) {
             }
         }
         // White space around a document never changes whether it reads.
-        EXPECT_EQ(read(damaged).has_value(), read(" \r\n" + damaged + "\t ").has_value()) << damaged;
+        EXPECT_EQ(readsEveryWay(damaged), read(" \r\n" + damaged + "\t ").has_value()) << damaged;
     }
 }
 
