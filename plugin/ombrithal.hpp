@@ -107,7 +107,10 @@ class Ombrithal : public iplug::IPlugAU {
 
     // State chunk.
     bool SerializeState(iplug::IByteChunk& chunk) const override;
+    // The host's restore: the chunk's accent and editor size come with it.
     int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+    // A restore from any caller; a factory preset's keeps the accent and the editor size as they are.
+    int restoreState(const iplug::IByteChunk& chunk, int startPos, bool factoryPreset);
 
     // Current preset and whether the sound still matches it.
     std::string presetName() const;
@@ -216,7 +219,6 @@ class Ombrithal : public iplug::IPlugAU {
     mutable std::mutex presetMutex;
     std::string currentPresetName;
     bool currentPresetFactory = false;
-    std::atomic<bool> applyingFactoryPreset{false};  // set by the main thread around its own restore
     // The modified detection. A retake may come from the host's thread: it and the idle step each run whole
     // under snapshotMutex, so a retake can never fall between the step taking a request and writing the
     // flags. Never taken on the audio thread, nor with presetMutex taken inside it.

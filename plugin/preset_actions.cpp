@@ -90,9 +90,7 @@ void Ombrithal::applyPreset(const SavedPreset& preset, bool factory) {
         tell(kDamagedState, kLoadCaption);
         return;
     }
-    applyingFactoryPreset.store(factory, std::memory_order_relaxed);
-    const int end = UnserializeState(chunk, 0);
-    applyingFactoryPreset.store(false, std::memory_order_relaxed);
+    const int end = restoreState(chunk, 0, factory);
     if (end < 0) {
         tell(kDamagedState, kLoadCaption);
         return;

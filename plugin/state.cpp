@@ -40,6 +40,10 @@ bool Ombrithal::SerializeState(iplug::IByteChunk& chunk) const {
 }
 
 int Ombrithal::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
+    return restoreState(chunk, startPos, false);
+}
+
+int Ombrithal::restoreState(const iplug::IByteChunk& chunk, int startPos, bool factoryPreset) {
     using Outcome = ombrithal::plugin::StateReading::Outcome;
     const auto reading = ombrithal::plugin::readStateChunk(chunk, startPos);
     if (reading.outcome == Outcome::kNotOurs) return UnserializeParams(chunk, startPos);
@@ -47,13 +51,12 @@ int Ombrithal::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
     if (reading.outcome == Outcome::kDamaged) return -1;
     const auto& state = reading.state;
 
-    const bool applyingFactory = applyingFactoryPreset.load(std::memory_order_relaxed);
-    if (!applyingFactory)
+    if (!factoryPreset)
         ombrithal::plugin::exchangeAccent(accentIndex, rebuildEditor,
                                           ombrithal::plugin::accentRow(state.accent));
 
     const EditorSize stored = ombrithal::plugin::storedEditorSize(state.width, state.height);
-    if (!applyingFactory) pendingEditorWidth.store(stored.width, std::memory_order_relaxed);
+    if (!factoryPreset) pendingEditorWidth.store(stored.width, std::memory_order_relaxed);
     if (!EditorIsOpen() && stored.width > 0 && stored.height > 0) {
         const EditorSize remembered = ombrithal::plugin::rememberedEditorSize(
             stored, lastPlatformScale.load(std::memory_order_relaxed));

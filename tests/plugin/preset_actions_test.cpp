@@ -10,6 +10,7 @@
 
 #include "editor/controls/preset_bar_control.hpp"
 #include "platform/audiounit/audio_unit.hpp"
+#include "platform/audiounit/class_info.hpp"
 #include "platform/iplug/igraphics/editor_session.hpp"
 #include "platform/iplug/igraphics/igraphics_headless.hpp"
 #include "plugin/ombrithal.hpp"
@@ -521,6 +522,114 @@ TEST_F(PresetActions, AStateSavedDuringALoadPairsTheNameWithItsOwnModifiedMark) 
     hostThread.join();
     EXPECT_GT(saves.load(), 0);
     EXPECT_EQ(mispaired.load(), 0) << "of " << saves.load() << " saves";
+}
+
+// ---- a host on its own thread against the main thread's preset loads
+
+// The host's side of the class-info state: what it stores in a project, and putting a project back.
+std::vector<std::uint8_t> hostSaves(Ombrithal& plug) {
+    std::vector<std::uint8_t> info(4096);
+    auto size = static_cast<std::uint32_t>(info.size());
+    if (iplug::IPlugAU::DoGetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                      info.data(), &size) != noErr)
+        return {};
+    info.resize(size);
+    return info;
+}
+
+OSStatus hostRestores(Ombrithal& plug, const std::vector<std::uint8_t>& info) {
+    return iplug::IPlugAU::DoSetProperty(&plug, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                         info.data(), static_cast<std::uint32_t>(info.size()));
+}
+
+// A state chunk with this sound, accent, stored editor size (0 by 0 for none), name and modified mark.
+ombrithal::plugin::StateChunk stateWith(const std::vector<double>& values, std::uint32_t accent,
+                                        std::int32_t width, std::int32_t height, const std::string& name,
+                                        bool modified = false) {
+    ombrithal::plugin::StateChunk state;
+    state.accent = accent;
+    state.width = width;
+    state.height = height;
+    state.name = name;
+    state.modified = modified;
+    state.values = values;
+    return state;
+}
+
+std::vector<unsigned char> chunkBytes(const ombrithal::plugin::StateChunk& state) {
+    iplug::IByteChunk chunk;
+    ombrithal::plugin::writeStateChunk(chunk, state);
+    return {chunk.GetData(), chunk.GetData() + chunk.Size()};
+}
+
+// A project as a host stores it, holding this state.
+std::vector<std::uint8_t> projectHolding(const ombrithal::plugin::StateChunk& state) {
+    Ombrithal other(iplug::InstanceInfo{"Ombrithal_View"});
+    const std::vector<std::uint8_t> saved = hostSaves(other);
+    auto info = audiounit::ClassInfo::decode(saved.data(), saved.size());
+    EXPECT_TRUE(info.has_value());
+    if (!info) return {};
+    const std::vector<unsigned char> bytes = chunkBytes(state);
+    info->setData("data", bytes.data(), bytes.size());
+    return info->encode();
+}
+
+std::vector<double> sound(const double* values) { return {values, values + kNumParams}; }
+
+// A sound the factory preset below holds.
+constexpr double kHall[20] = {0,    3, 1, 80,   7.5, 150, 0,  2,    60, -8,
+                              4000, 6, 4, 3000, -9,  75,  15, 1200, 12, -8};
+
+// A factory preset as shipped: its chunk names no preset and does not call itself a factory one.
+ombrithal::offline::FactoryPresetsForTesting shipBigHall() {
+    return ombrithal::offline::FactoryPresetsForTesting(
+        {SavedPreset{"Big hall", chunkBytes(stateWith(sound(kHall), 3, 1084, 1212, "")), {}}});
+}
+
+// How long a host thread keeps at it: a number of its own calls, and however many it takes for the main
+// thread to finish a number of loads meanwhile, so the two meet however the machine schedules them.
+constexpr int kHostCalls = 2000;
+constexpr int kMainLoads = 5000;
+
+// A host restoring projects on its own thread while the user picks factory presets: every restore is the
+// host's own, with its accent and editor size, whenever it meets a factory load.
+TEST_F(PresetActions, AHostRestoreDuringAFactoryLoadKeepsItsAccentAndEditorSize) {
+    const auto shipped = shipBigHall();
+    struct Project {
+        int accent;
+        int width;
+        std::vector<std::uint8_t> info;
+    };
+    const Project projects[] = {
+        {1, 678, projectHolding(stateWith(defaults(), 1, 678, 758, "Small"))},
+        {4, 813, projectHolding(stateWith(defaults(), 4, 813, 909, "Large"))},
+    };
+    std::atomic<int> loads{0}, restores{0}, lost{0};
+    std::atomic<bool> hostDone{false};
+    std::thread hostThread([&] {
+        while (loads.load() == 0) std::this_thread::yield();
+        for (int i = 0; i < kHostCalls || loads.load() < kMainLoads; ++i) {
+            const Project& project = projects[i % 2];
+            if (hostRestores(*plug, project.info) != noErr || plug->accentIndex.load() != project.accent ||
+                plug->pendingEditorWidth.load() != project.width)
+                lost.fetch_add(1);
+            restores.store(i + 1);
+        }
+        hostDone.store(true);
+    });
+    while (!hostDone.load()) {
+        plug->loadFactoryPreset("Big hall");
+        loads.fetch_add(1);
+    }
+    hostThread.join();
+    EXPECT_EQ(lost.load(), 0) << "of " << restores.load() << " restores lost their accent or editor size";
+
+    // The factory loads themselves leave both alone.
+    const Project& last = projects[(restores.load() - 1) % 2];
+    plug->loadFactoryPreset("Big hall");
+    EXPECT_EQ(plug->accentIndex.load(), last.accent);
+    EXPECT_EQ(plug->pendingEditorWidth.load(), last.width);
+    EXPECT_TRUE(plug->presetIsFactory());
 }
 
 // The preset bar the editor's layout attached.

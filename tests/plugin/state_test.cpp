@@ -187,9 +187,8 @@ TEST(StateChunk, AccentSevenSelectsRowZeroAndRebuildsOnlyOnAChange) {
 TEST(StateChunk, AFactoryPresetKeepsTheAccentAndTheEditorWidth) {
     AudioPlug plug;
     plug.pendingEditorWidth = 700;
-    plug.applyingFactoryPreset = true;
     auto chunk = stateBytes(1, 813, 909, "Factory", false, true, defaults()).chunk();
-    EXPECT_EQ(plug.UnserializeState(chunk, 0), 196 + 7);
+    EXPECT_EQ(plug.restoreState(chunk, 0, true), 196 + 7);
     EXPECT_EQ(plug.accentIndex.load(), 5);
     EXPECT_EQ(plug.pendingEditorWidth, 700);
     EXPECT_EQ(plug.presetName(), "Factory");
