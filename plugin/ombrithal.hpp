@@ -109,7 +109,8 @@ class Ombrithal : public iplug::IPlugAU {
     bool SerializeState(iplug::IByteChunk& chunk) const override;
     // The host's restore: the chunk's accent and editor size come with it.
     int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
-    // A restore from any caller; a factory preset's keeps the accent and the editor size as they are.
+    // A restore from any caller, whole under stateMutex; a factory preset's keeps the accent and the editor
+    // size as they are.
     int restoreState(const iplug::IByteChunk& chunk, int startPos, bool factoryPreset);
 
     // Current preset and whether the sound still matches it.
@@ -214,6 +215,11 @@ class Ombrithal : public iplug::IPlugAU {
     double preparedRate = 0.0;
     // Read by the state functions on the host's thread, written on the main thread.
     std::atomic<float> lastPlatformScale{1.0f};
+    // Held by a save, a restore and a preset load for all their work on the values and the current preset, so
+    // a state saved on the host's thread is one moment, never half a load. Recursive: a load tells the host
+    // of its values while holding it, and the host may ask for the state from inside that call. Taken before
+    // presetMutex; never on the audio thread, never across file access or a message box.
+    mutable std::recursive_mutex stateMutex;
     // Guards currentPresetName and currentPresetFactory, and is held around a retake or a reading of the
     // modified mark that must go with them (snapshotMutex inside it, never the other way round).
     mutable std::mutex presetMutex;

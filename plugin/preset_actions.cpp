@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <system_error>
 
 #include "platform/iplug/igraphics/igraphics.hpp"
@@ -90,25 +91,33 @@ void Ombrithal::applyPreset(const SavedPreset& preset, bool factory) {
         tell(kDamagedState, kLoadCaption);
         return;
     }
-    const int end = restoreState(chunk, 0, factory);
-    if (end < 0) {
+    // The values, the current preset and what the host hears of them change as one: a save or a restore on
+    // the host's thread comes wholly before or after, and the host asking from inside a gesture finds the
+    // preset whole.
+    bool restored = false;
+    int width = 0;
+    {
+        std::lock_guard wholeLoad(stateMutex);
+        restored = restoreState(chunk, 0, factory) >= 0;
+        if (restored) {
+            exchangeCurrentPreset({preset.name, factory, false});
+            // One gesture over every parameter: all begins, all values, all ends.
+            for (int i = 0; i < kNumParams; ++i) BeginInformHostOfParamChange(i);
+            for (int i = 0; i < kNumParams; ++i) SendParameterValueFromUI(i, GetParam(i)->GetNormalized());
+            for (int i = 0; i < kNumParams; ++i) EndInformHostOfParamChange(i);
+            width = pendingEditorWidth.load(std::memory_order_relaxed);
+        }
+    }
+    if (!restored) {
         tell(kDamagedState, kLoadCaption);
         return;
     }
-
-    // One gesture over every parameter: all begins, all values, all ends.
-    for (int i = 0; i < kNumParams; ++i) BeginInformHostOfParamChange(i);
-    for (int i = 0; i < kNumParams; ++i) SendParameterValueFromUI(i, GetParam(i)->GetNormalized());
-    for (int i = 0; i < kNumParams; ++i) EndInformHostOfParamChange(i);
     for (int i = 0; i < kNumParams; ++i)
         SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
-
-    const int width = pendingEditorWidth.load(std::memory_order_relaxed);
     if (!factory && width > 0) {
         const float scale = static_cast<float>(width) / kBaseEditorWidth;
         if (std::fabs(scale - editorScale()) > kScaleTolerance) applyEditorScale(scale);
     }
-    exchangeCurrentPreset({preset.name, factory, false});
 }
 
 void Ombrithal::loadPresetFile(const SavedPreset& listed) {

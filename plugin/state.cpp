@@ -1,4 +1,5 @@
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "plugin/accents.hpp"
@@ -13,6 +14,7 @@ using ombrithal::plugin::EditorSize;
 }  // namespace
 
 bool Ombrithal::SerializeState(iplug::IByteChunk& chunk) const {
+    std::lock_guard oneMoment(stateMutex);
     ombrithal::plugin::StateChunk state;
     state.accent = static_cast<std::uint32_t>(accentIndex.load(std::memory_order_acquire));
 
@@ -44,6 +46,7 @@ int Ombrithal::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 }
 
 int Ombrithal::restoreState(const iplug::IByteChunk& chunk, int startPos, bool factoryPreset) {
+    std::lock_guard whole(stateMutex);
     using Outcome = ombrithal::plugin::StateReading::Outcome;
     const auto reading = ombrithal::plugin::readStateChunk(chunk, startPos);
     if (reading.outcome == Outcome::kNotOurs) return UnserializeParams(chunk, startPos);

@@ -576,9 +576,21 @@ std::vector<std::uint8_t> projectHolding(const ombrithal::plugin::StateChunk& st
 
 std::vector<double> sound(const double* values) { return {values, values + kNumParams}; }
 
-// A sound the factory preset below holds.
+bool sameSound(const std::vector<double>& got, const double* want) {
+    if (got.size() != static_cast<std::size_t>(kNumParams)) return false;
+    for (int i = 0; i < kNumParams; ++i)
+        if (std::fabs(got[static_cast<std::size_t>(i)] - want[i]) > 1e-9 * std::max(1.0, std::fabs(want[i])))
+            return false;
+    return true;
+}
+
+// Four sounds that differ from each other in every parameter that can hold more than two values.
+constexpr const double (&kAsh)[20] = kEdited;
+constexpr double kBirch[20] = {0, 1, 2, 60, 3, 80, 1, 8, 300, 4, 1500, -2, 0.7, 12000, 3, -50, 3, 250, 4, 6};
 constexpr double kHall[20] = {0,    3, 1, 80,   7.5, 150, 0,  2,    60, -8,
                               4000, 6, 4, 3000, -9,  75,  15, 1200, 12, -8};
+constexpr double kProject[20] = {0,   0,  3,   15,    0.3, 5,   1, 10, 500, 9,
+                                 700, -7, 1.3, 16000, 8,   -20, 1, 90, 1,   12};
 
 // A factory preset as shipped: its chunk names no preset and does not call itself a factory one.
 ombrithal::offline::FactoryPresetsForTesting shipBigHall() {
@@ -630,6 +642,112 @@ TEST_F(PresetActions, AHostRestoreDuringAFactoryLoadKeepsItsAccentAndEditorSize)
     EXPECT_EQ(plug->accentIndex.load(), last.accent);
     EXPECT_EQ(plug->pendingEditorWidth.load(), last.width);
     EXPECT_TRUE(plug->presetIsFactory());
+}
+
+// A host saving (and now and then restoring) on its own thread while the user steps through user and factory
+// presets: every project it saved opens as exactly one preset, with that preset's name and marks.
+TEST_F(PresetActions, EveryStateSavedDuringPresetLoadsIsOnePresetWithItsOwnNameAndMarks) {
+    const auto shipped = shipBigHall();
+    writePresetFile("Ash.ompreset", presetText("Ash", chunkBytes(stateWith(sound(kAsh), 2, 0, 0, "Ash"))));
+    writePresetFile("Birch.ompreset",
+                    presetText("Birch", chunkBytes(stateWith(sound(kBirch), 0, 0, 0, "Birch"))));
+    const std::vector<std::uint8_t> project =
+        projectHolding(stateWith(sound(kProject), 4, 0, 0, "Host project", true));
+    struct Moment {
+        const char* name;
+        const double* values;
+        bool factory;
+        bool modified;
+    };
+    const Moment moments[] = {
+        {"Ash", kAsh, false, false},
+        {"Birch", kBirch, false, false},
+        {"Big hall", kHall, true, false},
+        {"Host project", kProject, false, true},
+    };
+    // The saved project as the host opens it again, in a plug-in of its own: one of the moments, whole.
+    Ombrithal reopened(iplug::InstanceInfo{"Ombrithal_View"});
+    auto whatOpens = [&](const std::vector<std::uint8_t>& info) -> std::string {
+        if (hostRestores(reopened, info) != noErr) return "a project that does not open";
+        const std::vector<double> values = reopened.soundSnapshot();
+        const Moment* match = nullptr;
+        int matches = 0;
+        for (const Moment& m : moments) {
+            if (sameSound(values, m.values)) {
+                match = &m;
+                ++matches;
+            }
+        }
+        const std::string name = reopened.presetName();
+        const bool factory = reopened.presetIsFactory();
+        const bool modified = reopened.presetModified();
+        if (matches == 1 && name == match->name && factory == match->factory && modified == match->modified)
+            return {};
+        return "\"" + name + "\" factory " + std::to_string(factory) + " modified " +
+               std::to_string(modified) + " with the sound of " +
+               (matches == 1 ? std::string(match->name) : std::to_string(matches) + " presets");
+    };
+
+    const SavedPreset ash = listed("Ash");
+    const SavedPreset birch = listed("Birch");
+    std::atomic<int> loads{0}, saves{0}, mixed{0};
+    std::atomic<bool> hostDone{false};
+    std::string firstMixed;  // the host thread's until it is joined
+    std::thread hostThread([&] {
+        while (loads.load() == 0) std::this_thread::yield();
+        for (int i = 0; i < kHostCalls || loads.load() < kMainLoads; ++i) {
+            if (i % 8 == 7) {
+                EXPECT_EQ(hostRestores(*plug, project), noErr);
+            }
+            const std::string opened = whatOpens(hostSaves(*plug));
+            if (!opened.empty() && mixed.fetch_add(1) == 0) firstMixed = opened;
+            saves.store(i + 1);
+        }
+        hostDone.store(true);
+    });
+    for (int i = 0; !hostDone.load(); ++i) {
+        if (i % 3 == 0) plug->loadPreset(ash);
+        if (i % 3 == 1) plug->loadFactoryPreset("Big hall");
+        if (i % 3 == 2) plug->loadPreset(birch);
+        loads.fetch_add(1);
+    }
+    hostThread.join();
+    EXPECT_EQ(mixed.load(), 0) << "of " << saves.load() << " saved projects; the first opens as "
+                               << firstMixed;
+}
+
+// A host that takes the state from inside the plug-in's call telling it of a loaded value gets the loaded
+// preset whole, and the load goes on.
+TEST_F(PresetActions, AHostSavingAsItHearsOfALoadedValueGetsTheLoadedPreset) {
+    const auto shipped = shipBigHall();
+    struct SavingHost {
+        Ombrithal* plug;
+        std::vector<std::vector<std::uint8_t>> saved;
+        static void proc(void* self, const AudioUnitEvent* e) {
+            auto* host = static_cast<SavingHost*>(self);
+            if (e->eventType == kAudioUnitEvent_ParameterValueChange)
+                host->saved.push_back(hostSaves(*host->plug));
+        }
+    } savingHost{plug.get(), {}};
+    AUParameterEventListener listener{&SavingHost::proc, &savingHost};
+    ASSERT_EQ(iplug::IPlugAU::DoSetProperty(plug.get(), kAudioUnitProperty_ParameterEventListener,
+                                            kAudioUnitScope_Global, 0, &listener, sizeof listener),
+              noErr);
+    plug->loadFactoryPreset("Big hall");
+    EXPECT_EQ(plug->presetName(), "Big hall");
+    ASSERT_EQ(savingHost.saved.size(), static_cast<std::size_t>(kNumParams));
+    for (const std::vector<std::uint8_t>& info : savingHost.saved) {
+        const auto decoded = audiounit::ClassInfo::decode(info.data(), info.size());
+        ASSERT_TRUE(decoded && decoded->data("data"));
+        const std::vector<std::uint8_t>& bytes = *decoded->data("data");
+        const auto state = ombrithal::plugin::readStateChunk(
+                               iplug::IByteChunk(bytes.data(), static_cast<int>(bytes.size())), 0)
+                               .state;
+        EXPECT_EQ(state.name, "Big hall");
+        EXPECT_TRUE(state.factory);
+        EXPECT_FALSE(state.modified);
+        EXPECT_TRUE(sameSound(state.values, kHall));
+    }
 }
 
 // The preset bar the editor's layout attached.
