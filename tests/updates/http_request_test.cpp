@@ -46,6 +46,11 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A time-out that a request which waits when it should not would run into, and a bound for "at once" far
+// below it and far above the slowest build on a busy machine.
+constexpr int kLongTimeout = 20;
+constexpr double kPromptSeconds = 3.0;
+
 class HttpRequest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -61,7 +66,7 @@ class HttpRequest : public ::testing::Test {
 
     void SetUp() override { ASSERT_TRUE(server && server->running()) << server->failure(); }
 
-    static HttpResult get(const std::string& path, int timeoutSeconds = 10) {
+    static HttpResult get(const std::string& path, int timeoutSeconds = 30) {
         return send(server->url(path), timeoutSeconds, server->authority());
     }
 
@@ -177,8 +182,8 @@ TEST_F(HttpRequest, RefusesAnythingButAnHttpsAddressWithoutARequest) {
     };
     for (const auto& url : refused) {
         const auto start = Clock::now();
-        expectNothing(send(url, 1), url);
-        EXPECT_LT(secondsSince(start), 0.5) << url;
+        expectNothing(send(url, kLongTimeout), url);
+        EXPECT_LT(secondsSince(start), kPromptSeconds) << url;
         EXPECT_FALSE(listener.connected()) << url;
     }
     for (const int timeout : {0, -1}) {
@@ -206,7 +211,8 @@ TEST_F(HttpRequest, AServerThatNeverAnswersEndsAfterTheTimeOut) {
         expectNothing(send(s.url, kTimeout, server->authority()), s.what);
         const double elapsed = secondsSince(start);
         EXPECT_GE(elapsed, kTimeout - 0.05) << s.what;
-        EXPECT_LT(elapsed, kTimeout + 2.0) << s.what;
+        // The call's own hard limit would end it 5 s after the time-out.
+        EXPECT_LT(elapsed, kTimeout + 3.0) << s.what;
         // Nothing of the request runs on once the call is over.
         EXPECT_EQ(threadCount(), threads) << s.what;
     }
@@ -217,13 +223,6 @@ TEST_F(HttpRequest, AServerThatNeverAnswersEndsAfterTheTimeOut) {
 // waits for a name, a connection, a TLS greeting, an answer or the rest of a body, and leaves nothing running
 // but a stalled name lookup, which ends by itself.
 TEST_F(HttpRequest, AStopFromAnotherThreadEndsTheRequestAtOnceInAnyPhase) {
-    constexpr int kTimeout = 8;  // the update check's: far beyond the bound below
-    constexpr double kPromptSeconds = 0.5;
-    // Loopback takes a few milliseconds to this point; if it has not got there, the case is only weaker.
-    const auto aMoment = [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return true;
-    };
     ASSERT_TRUE(stalled_name_lookup::inEffect()) << "a lookup of the stalled name would leave the machine";
     SilentListener listener;
     ASSERT_NE(listener.port, 0);
@@ -234,24 +233,26 @@ TEST_F(HttpRequest, AStopFromAnotherThreadEndsTheRequestAtOnceInAnyPhase) {
     };
     const Waiting waiting[] = {
         {"a name lookup that never ends", "https://" + std::string(stalled_name_lookup::kName) + "/feed",
-         [] { return stalled_name_lookup::awaitWaiting(std::chrono::seconds(10)); }},
-        {"no TLS answer", listener.at("https", "/feed"), [&listener] { return listener.awaitConnection(); }},
-        {"no HTTP answer", server->url("/silent"), aMoment},
-        {"an answer trickling", server->url("/trickle"), aMoment},
+         [] { return stalled_name_lookup::awaitWaiting(std::chrono::seconds(30)); }},
+        {"no TLS answer", listener.at("https", "/feed"), [&listener] { return listener.awaitGreeting(); }},
+        {"no HTTP answer", server->url("/silent?mark=silent"), [] { return server->awaitMark("silent"); }},
+        {"an answer trickling", server->url("/trickle?mark=trickle"),
+         [] { return server->awaitMark("trickle"); }},
     };
     const int threads = threadCount();
     for (const auto& w : waiting) {
         stalled_name_lookup::hold();
         std::stop_source stop;
         HttpResult result{1, "not yet", 1};
-        std::thread request([&] { result = send(w.url, kTimeout, server->authority(), stop.get_token()); });
+        std::thread request(
+            [&] { result = send(w.url, kLongTimeout, server->authority(), stop.get_token()); });
         EXPECT_TRUE(w.underWay()) << w.what;
         const auto asked = Clock::now();
         stop.request_stop();
         request.join();
         EXPECT_LT(secondsSince(asked), kPromptSeconds) << w.what;
         expectNothing(result, w.what);
-        EXPECT_TRUE(stalled_name_lookup::release(std::chrono::seconds(10))) << w.what;
+        EXPECT_TRUE(stalled_name_lookup::release(std::chrono::seconds(30))) << w.what;
         EXPECT_EQ(threadCountOnceSettledAt(threads), threads) << w.what;
     }
 
@@ -259,7 +260,7 @@ TEST_F(HttpRequest, AStopFromAnotherThreadEndsTheRequestAtOnceInAnyPhase) {
     SilentListener untouched;
     std::stop_source stopped;
     stopped.request_stop();
-    expectNothing(send(untouched.at("https", "/feed"), kTimeout, stopped.get_token()), "stopped before");
+    expectNothing(send(untouched.at("https", "/feed"), kLongTimeout, stopped.get_token()), "stopped before");
     EXPECT_FALSE(untouched.awaitConnection(std::chrono::milliseconds(200)));
 }
 
@@ -271,9 +272,10 @@ TEST_F(HttpRequest, AClosedPortIsRefusedAtOnce) {
     }
     ASSERT_NE(port, 0);
     const auto start = Clock::now();
-    expectNothing(send("https://127.0.0.1:" + std::to_string(port) + "/feed", 5, server->authority()),
-                  "closed");
-    EXPECT_LT(secondsSince(start), 2.0);
+    expectNothing(
+        send("https://127.0.0.1:" + std::to_string(port) + "/feed", kLongTimeout, server->authority()),
+        "closed");
+    EXPECT_LT(secondsSince(start), kPromptSeconds);
 }
 
 TEST_F(HttpRequest, RequestsFromSeveralThreadsAtOnceAreIndependent) {

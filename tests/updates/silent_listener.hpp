@@ -11,8 +11,8 @@
 
 namespace ombrithal::testing {
 
-// A TCP port on 127.0.0.1 that the kernel connects to but nobody accepts on or answers: a client's connection
-// completes and then hears nothing, not even a TLS greeting.
+// A TCP port on 127.0.0.1 that the kernel connects to but nobody answers on: a client's connection completes
+// and then hears nothing, not even a TLS greeting.
 class SilentListener {
   public:
     SilentListener() {
@@ -28,6 +28,7 @@ class SilentListener {
         port = ntohs(address.sin_port);
     }
     ~SilentListener() {
+        if (greeted >= 0) ::close(greeted);
         if (fd >= 0) ::close(fd);
     }
     SilentListener(const SilentListener&) = delete;
@@ -42,9 +43,23 @@ class SilentListener {
     }
 
     // Waits, up to `bound`, until a connection is pending, and leaves it pending: its client keeps waiting.
-    bool awaitConnection(std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
+    bool awaitConnection(std::chrono::milliseconds bound = std::chrono::seconds(30)) const {
         pollfd pending{fd, POLLIN, 0};
         return ::poll(&pending, 1, static_cast<int>(bound.count())) == 1 && (pending.revents & POLLIN) != 0;
+    }
+
+    // Waits, up to `bound` for each, until a client connects and then sends its first bytes (its TLS
+    // greeting), which stay unread and unanswered. The client has then done its own setup and is waiting for
+    // the server.
+    bool awaitGreeting(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+        if (!awaitConnection(bound)) return false;
+        if (greeted >= 0) ::close(greeted);
+        greeted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (greeted < 0) return false;
+        pollfd said{greeted, POLLIN, 0};
+        char byte;
+        return ::poll(&said, 1, static_cast<int>(bound.count())) == 1 &&
+               ::recv(greeted, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
     }
 
     std::string at(const std::string& scheme, const std::string& path) const {
@@ -53,6 +68,7 @@ class SilentListener {
 
     int fd = -1;
     int port = 0;
+    int greeted = -1;  // the connection whose greeting was awaited, held open without an answer
 };
 
 }  // namespace ombrithal::testing

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 extern char** environ;
 
@@ -98,6 +99,17 @@ void TlsTestServer::stop() {
         ::close(input);
         input = -1;
     }
+}
+
+bool TlsTestServer::awaitMark(const std::string& name, std::chrono::milliseconds bound) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const std::filesystem::path mark = folder / (name + ".mark");
+    std::error_code error;
+    while (!std::filesystem::remove(mark, error)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::string TlsTestServer::at(int port, const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,10 @@ class TlsTestServer {
     std::filesystem::path authority() const { return folder / "authority.pem"; }
     // An authority that signed nothing this server presents.
     std::filesystem::path foreignAuthority() const { return folder / "foreign-authority.pem"; }
+
+    // Waits, up to `bound`, until a request with ?mark=NAME has reached its waiting phase; takes the mark
+    // away.
+    bool awaitMark(const std::string& name, std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
 
   private:
     static std::string at(int port, const std::string& path);

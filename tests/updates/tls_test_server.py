@@ -20,6 +20,8 @@ Paths (GET):
                                       chunked, or ended by closing the connection
   /silent                             reads the request and never answers
   /trickle                            announces 100 bytes and sends one every 0.2 s
+With ?mark=NAME, /silent and /trickle make the empty file FOLDER/NAME.mark once they have read the request
+(/trickle: and sent its first byte), so a test can see that a request is waiting in that phase.
 """
 
 import http.server
@@ -84,6 +86,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def mark(self, query):
+        if "mark" in query:
+            open(os.path.join(self.server.folder, os.path.basename(query["mark"]) + ".mark"), "w").close()
 
     def answer(self, code, body=b"", headers=()):
         self.send_response(code)
@@ -154,12 +160,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", "100")
         self.end_headers()
-        for _ in range(100):
+        for i in range(100):
             self.wfile.write(b" ")
             self.wfile.flush()
+            if i == 0:
+                self.mark(query)
             time.sleep(0.2)
 
     def route_silent(self, query):
+        self.mark(query)
         time.sleep(120)
         self.close_connection = True
 
@@ -167,8 +176,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, leaf):
+    def __init__(self, leaf, folder):
         super().__init__(("127.0.0.1", 0), Handler)
+        self.folder = folder
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(*leaf)
 
@@ -184,7 +194,7 @@ def main():
     leaves = [make_leaf(folder, "good", authority, "IP:127.0.0.1", 1),
               make_leaf(folder, "wrong-host", authority, "DNS:elsewhere.invalid", 2),
               make_leaf(folder, "unknown", stranger, "IP:127.0.0.1", 3)]
-    servers = [Server(leaf) for leaf in leaves]
+    servers = [Server(leaf, folder) for leaf in leaves]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print("ports " + " ".join(str(s.server_address[1]) for s in servers), flush=True)

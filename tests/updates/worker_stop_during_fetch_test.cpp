@@ -1,5 +1,6 @@
 // The worker, the update check and the real request together, against a server that accepts the connection
-// and never says a word: stopping the worker (as closing the plug-in does) abandons the fetch at once.
+// and never says a word: stopping the worker (as closing the plug-in does) abandons the fetch at once, long
+// before its 8 s time-out.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,11 +42,13 @@ TEST_F(WorkerStopDuringFetch, EndsAtOnceAndLeavesOnlyTheClaim) {
     // The first pass at once: the test need not wait 4 to 10 s for it.
     worker.timing = ombrithal::testing::instantTiming();
     worker.start(corvandell::updates::checkingStep(check, worker.stopToken()));
-    ASSERT_TRUE(silent.awaitConnection()) << "the fetch never began";
+    ASSERT_TRUE(silent.awaitGreeting()) << "the fetch never came to wait for the server";
 
+    // The stop may wait for the certificates the request loads after its greeting (CPU work: a second under
+    // ThreadSanitizer on a busy machine); the bound is far above that and far below the 8 s time-out.
     const auto asked = Clock::now();
     worker.stop();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 0.5)
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 4.0)
         << "the stop waited for the fetch";
     EXPECT_EQ(threadCountOnceSettledAt(threads), threads) << "the worker is gone";
     EXPECT_EQ(readBytes(recordPath()), UpdateCheck::recordText({now, oldFeed})) << "the claim, nothing more";
