@@ -4,18 +4,20 @@
 # (skipped) when Xvfb is missing.
 set -u
 host=$1
+# Each wait allows a minute: under ThreadSanitizer on a busy machine a window takes many seconds to show, and
+# one that never shows is the fault.
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
 command -v xdotool >/dev/null || { echo "xdotool is needed"; exit 1; }
 
 exec 3< <(exec Xvfb -displayfd 1 -screen 0 1600x1300x24 -nolisten tcp 2>/dev/null)
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
-read -t 20 -u 3 display || { echo "Xvfb did not start"; exit 1; }
+read -t 60 -u 3 display || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$display
 export NO_AT_BRIDGE=1
 
 "$host" editor Model=Hall Mix=35 & pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ombrithal$' | head -n 1)
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ombrithal$' | head -n 1)
 [ -n "$window" ] || { echo "no editor window"; kill $pid; exit 1; }
 geometry=$(xdotool getwindowgeometry "$window")
 echo "$geometry"
@@ -28,14 +30,14 @@ status=$?
 [ $status -eq 0 ] || { echo "host exit status $status"; exit 1; }
 
 # A setting the plug-in does not have: a message, no window.
-message=$(timeout 20 "$host" editor Colour=3 2>&1)
+message=$(timeout 60 "$host" editor Colour=3 2>&1)
 status=$?
 [ $status -eq 1 ] || { echo "a bad setting gave exit status $status"; exit 1; }
 echo "$message" | grep -q 'no parameter is called "Colour"' || { echo "unclear message: $message"; exit 1; }
 
 # With a platform window scale of 2 the window has twice the pixels.
 GDK_SCALE=2 "$host" editor & pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ombrithal$' | head -n 1)
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ombrithal$' | head -n 1)
 [ -n "$window" ] || { echo "no editor window at GDK_SCALE=2"; kill $pid; exit 1; }
 geometry=$(xdotool getwindowgeometry "$window")
 echo "$geometry"

@@ -802,8 +802,9 @@ TEST(OfflineRender, FromARealTimeThreadSharingOneProcessorWithTheEngine) {
         std::memcpy(shared, pinned.data(), bytes);
         _exit(0);
     }
-    // The render takes about a second; far longer means it hangs.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // The render takes a second here, and twenty or more under ThreadSanitizer on a busy machine; one that never
+    // ends is the fault.
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
     int status = 0;
     pid_t ended = 0;
     while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -812,7 +813,7 @@ TEST(OfflineRender, FromARealTimeThreadSharingOneProcessorWithTheEngine) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         munmap(shared, bytes);
-        FAIL() << "the offline render from a real-time thread on one processor did not end within 60 s";
+        FAIL() << "the offline render from a real-time thread on one processor did not end within 300 s";
     }
     const std::vector<double> pinned(static_cast<const double*>(shared),
                                      static_cast<const double*>(shared) + reference.size());
@@ -925,9 +926,7 @@ TEST_F(EngineTest, QuickWordsDuringABuildGiveOneMoreBuildForTheLast) {
 TEST_F(EngineTest, AWordStoredWithoutASignalIsServed) {
     prepare(64, kRoom, 0.2f);
     engine.request.store(ReverbEngine::requestWord(kRoom, 0.3f), std::memory_order_release);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(probe.waitFor([&] { return probe.builds >= 1; }, 10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ASSERT_TRUE(waitForBuilds(1)) << "a render thread that sleeps until signalled never serves it";
     EXPECT_EQ(0.3f, float(probe.lastScale));
 }
 

@@ -33,8 +33,10 @@ int threadCount() {
 }
 
 int threadCountOnceSettledAt(int expected) {
+    // A thread that never ends is the fault; one that ends late on a busy machine is not.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int n = threadCount();
-    for (int look = 0; n != expected && look < 100; ++look) {
+    while (n != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         n = threadCount();
     }

@@ -9,8 +9,8 @@ namespace ombrithal::testing {
 // before and after a test's first thread compare.
 int threadCount();
 
-// The thread count once it equals `expected`, or as it stands after about a second: a joined thread leaves
-// the process's task list a moment after its join returns.
+// The thread count once it equals `expected`, or as it stands after 20 s: a joined thread leaves the
+// process's task list a moment after its join returns.
 int threadCountOnceSettledAt(int expected);
 
 // Bytes the process holds allocated now, where a sanitizer's allocator counts them (every thread's, every
