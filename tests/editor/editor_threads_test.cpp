@@ -46,7 +46,12 @@ TEST(EditorThreads, IdleRedrawRebuildAndReopenWhileAudioAndAHostThreadRun) {
     });
 
     auto* ui = plug.open();
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 ticks, with rebuilds and reopenings among them, and then on until the display has taken
+    // samples: a busy machine may keep the audio thread off the processor for longer than ticks that draw
+    // nothing take, but a display that never gets any is the fault.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 300 || (plug.analyserRead.load() == 0 && std::chrono::steady_clock::now() < deadline);
+         ++i) {
         plug.OnIdle();
         ui->Tick();
         if (i % 40 == 10) plug.setAccentIndex(i % 3);
