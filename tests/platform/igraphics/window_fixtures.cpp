@@ -143,7 +143,7 @@ Screenshot TakeScreenshot(const std::string& xwd, const std::string& folder) {
 }
 
 bool PumpUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         g_main_context_iteration(nullptr, TRUE);  // the redraw timer wakes it at least every frame

@@ -54,7 +54,8 @@ struct Screenshot {
 // true-colour picture.
 Screenshot TakeScreenshot(const std::string& xwd, const std::string& folder);
 
-// Runs the main loop until the condition holds or 20 s pass (a condition that never holds is the fault).
+// Runs the main loop until the condition holds or a minute passes (a condition that never holds is the
+// fault).
 bool PumpUntil(const std::function<bool()>& done);
 
 // Opens the delegate's editor in a window on the display in use and waits until it shows its first frame;

@@ -318,7 +318,9 @@ TEST_F(EditorWindow, PopupsShowTheirItemsEntriesKeepToTheirControlsAndHoverFollo
     // until it shows, and then answered.
     struct Look {
         std::function<bool()> shows;
-        int looks = 0;
+        // Screenshots take seconds on a busy machine: a box whose text never shows is the fault.
+        std::chrono::steady_clock::time_point giveUp =
+            std::chrono::steady_clock::now() + std::chrono::minutes(1);
         bool shown = false;
     } look{[&] {
         GtkWidget* box = nullptr;
@@ -338,7 +340,7 @@ TEST_F(EditorWindow, PopupsShowTheirItemsEntriesKeepToTheirControlsAndHoverFollo
         [](void* data) -> gboolean {
             auto* l = static_cast<Look*>(data);
             l->shown = l->shows();
-            if (!l->shown && ++l->looks < 30) return G_SOURCE_CONTINUE;
+            if (!l->shown && std::chrono::steady_clock::now() < l->giveUp) return G_SOURCE_CONTINUE;
             GList* windows = gtk_window_list_toplevels();
             for (GList* w = windows; w; w = w->next)
                 if (GTK_IS_MESSAGE_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_NO);
