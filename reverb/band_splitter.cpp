@@ -109,7 +109,8 @@ void splitEdge(T* rest, T* low, std::size_t n, const std::array<BiquadCoefficien
 // Runs the whole split over `rest` (consumed), handing each finished band to emit(index, data) in order.
 template <class T, class Emit>
 void splitAll(const BandSplitter& splitter, std::vector<T>& rest, Emit&& emit, const StopRequest& stop = {}) {
-    std::vector<T> low(rest.size());
+    std::vector<T> low;
+    assignInStretches(low, rest.size(), stop);
     int band = 0;
     for (; band < kEdgeCount && splitter.active[band]; ++band) {
         const double f = splitter.crossoverHz[band];
@@ -163,9 +164,12 @@ void BandSplitter::split(const std::vector<double>& input,
 void BandSplitter::splitPair(const std::vector<double>& left, const std::vector<double>& right,
                              PairSink& sink, const StopRequest& stop) const {
     if (left.size() != right.size()) throw std::invalid_argument("channels differ in length");
-    std::vector<Lanes2> rest(left.size());
-    for (std::size_t j = 0; j < left.size(); ++j) rest[j] = Lanes2{left[j], right[j]};
-    stop.check();
+    std::vector<Lanes2> rest;
+    rest.reserve(left.size());
+    inStretches(left.size(), stop, [&](std::size_t from, std::size_t to) {
+        rest.resize(to);
+        for (std::size_t j = from; j < to; ++j) rest[j] = Lanes2{left[j], right[j]};
+    });
     splitAll(
         *this, rest,
         [&sink](int index, const std::vector<Lanes2>& data) {

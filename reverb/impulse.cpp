@@ -26,17 +26,19 @@ void requireSampleRate(double sampleRate) {
 class BandAccumulator final : public detail::BandSplitter::PairSink {
   public:
     BandAccumulator(double* left, double* right, const std::array<double, kBandCount>& start,
-                    const std::array<double, kBandCount>& factor)
-        : left_(left), right_(right), start_(start), factor_(factor) {}
+                    const std::array<double, kBandCount>& factor, const StopRequest& stop)
+        : left_(left), right_(right), start_(start), factor_(factor), stop_(stop) {}
 
     void band(int index, const double* interleaved, std::size_t frames) override {
         const double f = factor_[index];
         double g = start_[index];
-        for (std::size_t j = 0; j < frames; ++j) {
-            left_[j] += interleaved[2 * j] * g;
-            right_[j] += interleaved[2 * j + 1] * g;
-            g *= f;
-        }
+        inStretches(frames, stop_, [&](std::size_t from, std::size_t to) {
+            for (std::size_t j = from; j < to; ++j) {
+                left_[j] += interleaved[2 * j] * g;
+                right_[j] += interleaved[2 * j + 1] * g;
+                g *= f;
+            }
+        });
     }
 
   private:
@@ -44,36 +46,46 @@ class BandAccumulator final : public detail::BandSplitter::PairSink {
     double* right_;
     const std::array<double, kBandCount>& start_;
     const std::array<double, kBandCount>& factor_;
+    const StopRequest& stop_;
 };
 
 // Scales the start of the response (up to and including the first sound, L0 samples after the pre-delay) by
 // the onset level, relaxing towards 1 with the onset time constant.
-void applyOnset(double* out, std::size_t n, long firstSound, double onsetLevel, double relax) {
+void applyOnset(double* out, std::size_t n, long firstSound, double onsetLevel, double relax,
+                const StopRequest& stop) {
     double e = 1.0 - std::max(onsetLevel, 0.0);
-    for (std::size_t j = 0; j < n; ++j) {
-        out[j] *= 1.0 - e;
-        if (static_cast<long>(j) >= firstSound) e *= relax;
-    }
+    inStretches(n, stop, [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) {
+            out[j] *= 1.0 - e;
+            if (static_cast<long>(j) >= firstSound) e *= relax;
+        }
+    });
 }
 
-void normalise(std::vector<double>& channel, double outputDb) {
+void normalise(std::vector<double>& channel, double outputDb, const StopRequest& stop) {
     double energy = 0.0;
-    for (double v : channel) energy += v * v;
+    inStretches(channel.size(), stop, [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) energy += channel[j] * channel[j];
+    });
     if (!(energy > 0.0)) return;
     const double gain = std::pow(10.0, outputDb / 20.0) / std::sqrt(energy);
-    for (double& v : channel) v *= gain;
+    inStretches(channel.size(), stop, [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) channel[j] *= gain;
+    });
 }
 
 // Raised-cosine fade over the last second (or the whole impulse when shorter), ending near 0.
-void fadeOut(ReverbImpulse& impulse) {
+void fadeOut(ReverbImpulse& impulse, const StopRequest& stop) {
     const std::size_t length = impulse.left.size();
     const std::size_t m = std::min(static_cast<std::size_t>(std::lround(impulse.sampleRate)), length);
-    for (std::size_t k = 1; k <= m; ++k) {
-        const double gain =
-            0.5 - 0.5 * std::cos(static_cast<double>(k) * std::numbers::pi / static_cast<double>(m + 1));
-        impulse.left[length - k] *= gain;
-        impulse.right[length - k] *= gain;
-    }
+    inStretches(m, stop, [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from + 1; k <= to; ++k) {
+            const double gain =
+                0.5 - 0.5 * std::cos(static_cast<double>(k) * std::numbers::pi / static_cast<double>(m + 1));
+            impulse.left[length - k] *= gain;
+            impulse.right[length - k] *= gain;
+        }
+    });
 }
 
 }  // namespace
@@ -90,9 +102,8 @@ ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant,
 
     ReverbImpulse out;
     out.sampleRate = sr;
-    out.left.assign(pre + n, 0.0);
-    out.right.assign(pre + n, 0.0);
-    stop.check();  // between long steps: large buffers take a while to come into use
+    assignInStretches(out.left, pre + n, stop);
+    assignInStretches(out.right, pre + n, stop);
 
     std::array<double, kBandCount> start{};
     std::array<double, kBandCount> factor{};
@@ -106,19 +117,18 @@ ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant,
 
     // Both channels are split together; each channel's result is exactly what a split of it alone would give.
     const auto splitter = detail::BandSplitter::forSampleRate(sr);
-    BandAccumulator accumulate(out.left.data() + pre, out.right.data() + pre, start, factor);
+    BandAccumulator accumulate(out.left.data() + pre, out.right.data() + pre, start, factor, stop);
     splitter.splitPair(lossless.left, lossless.right, accumulate, stop);
     stop.check();
 
     if (variant.onsetMs > 0.0 && variant.onsetLevel != 1.0) {
         const long firstSound = detail::delayLineLengths(variant, sr)[0];
         const double relax = std::exp(-1.0 / (variant.onsetMs * 0.001 * sr));
-        applyOnset(out.left.data() + pre, n, firstSound, variant.onsetLevel, relax);
-        applyOnset(out.right.data() + pre, n, firstSound, variant.onsetLevel, relax);
-        stop.check();
+        applyOnset(out.left.data() + pre, n, firstSound, variant.onsetLevel, relax, stop);
+        applyOnset(out.right.data() + pre, n, firstSound, variant.onsetLevel, relax, stop);
     }
-    normalise(out.left, variant.outputDb);
-    normalise(out.right, variant.outputDb);
+    normalise(out.left, variant.outputDb, stop);
+    normalise(out.right, variant.outputDb, stop);
     return out;
 }
 
@@ -130,7 +140,7 @@ ReverbImpulse renderImpulse(const ReverbVariant& variant, double sampleRate, dou
     if (n < 2) n = 1;
     ReverbImpulse impulse =
         shape(renderLossless(variant, sampleRate, static_cast<int>(n), stop), variant, scale, stop);
-    if (length.capped) fadeOut(impulse);
+    if (length.capped) fadeOut(impulse, stop);
     return impulse;
 }
 

@@ -113,8 +113,8 @@ ReverbImpulse renderLossless(const ReverbVariant& variant, double sampleRate, in
     ReverbImpulse out;
     out.sampleRate = sampleRate;
     if (length < 1) return out;
-    out.left.assign(static_cast<std::size_t>(length), 0.0);
-    out.right.assign(static_cast<std::size_t>(length), 0.0);
+    assignInStretches(out.left, static_cast<std::size_t>(length), stop);
+    assignInStretches(out.right, static_cast<std::size_t>(length), stop);
 
     const auto lengths = detail::delayLineLengths(variant, sampleRate);
     std::array<DelayLine, kLineCount> lines;

@@ -1,9 +1,11 @@
 #include "reverb/impulse.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -17,6 +19,7 @@
 #include "reverb/lossless.hpp"
 #include "reverb/tail_length.hpp"
 #include "reverb/variant_table.hpp"
+#include "support/process_probes.hpp"
 
 namespace ombrithal::dsp {
 namespace {
@@ -99,7 +102,7 @@ TEST(RenderImpulse, PreDelayLeadsWithSilence) {
 TEST(RenderImpulse, EachChannelHasTheOutputEnergy) {
     for (int row = 0; row < kVariantCount; ++row) {
         for (double scale : {1.0, 0.5}) {
-            SCOPED_TRACE(testing::Message() << "row " << row << " scale " << scale);
+            SCOPED_TRACE(::testing::Message() << "row " << row << " scale " << scale);
             const ReverbImpulse& impulse = rendered(row, 48000, scale);
             const double expected = std::pow(10.0, kReverbVariants[row].params.outputDb / 10.0);
             EXPECT_NEAR(energy(impulse.left), expected, 1e-9 * expected);
@@ -143,7 +146,7 @@ TEST(RenderImpulse, OctaveDecaysAsScaled) {
     // Rows whose onset shaping is short against their decay; a long onset would bend the early decay curve.
     for (const Case c :
          {Case{1, 1.0}, Case{3, 1.0}, Case{7, 1.0}, Case{8, 1.0}, Case{8, 0.5}, Case{0, 2.0}, Case{9, 3.0}}) {
-        SCOPED_TRACE(testing::Message() << "row " << c.row << " scale " << c.scale);
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << " scale " << c.scale);
         const ReverbImpulse& impulse = rendered(c.row, 48000, c.scale);
         const double expected = c.scale * kReverbVariants[c.row].params.decay[kNominalBand];
         EXPECT_NEAR(octaveDecaySeconds(impulse, impulse.left), expected, 0.1 * expected);
@@ -271,7 +274,7 @@ TEST(RenderImpulse, OnsetScalesTheStartByItsLevel) {
     // Rows 0 and 9 lift the start to three times its level, row 3 softens it to 5 %, row 8 to 35 %.
     const Case cases[] = {{0, 3.0, 3.0}, {3, 0.05, 0.05}, {8, 0.35, 0.35}, {9, 3.0, 3.0}, {8, -0.5, 0.0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "row " << c.row << " onset " << c.onsetLevel);
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << " onset " << c.onsetLevel);
         ReverbVariant shaped = kReverbVariants[c.row].params;
         shaped.onsetLevel = c.onsetLevel;
         ReverbVariant plain = shaped;
@@ -365,6 +368,26 @@ TEST(RenderImpulse, GivesUpWhereItIsAskedToStop) {
             << stopAt;
         EXPECT_EQ(stopAt, asked);
     }
+}
+
+// Fresh memory comes into use a stretch at a time, with a look at the stop request before each: first
+// touching a long impulse's buffers takes a good part of a second on some machines, and a close must not wait
+// for it. Between two looks (and before the first, and after the last) the render brings only a small part of
+// one channel's pages into use.
+TEST(RenderImpulse, LooksAtTheStopBetweenStretchesOfFreshMemory) {
+    if (!ombrithal::testing::countFirstTouches()) GTEST_SKIP() << "a sanitizer's allocator touches in bulk";
+    std::uint64_t last = ombrithal::testing::pagesFirstTouched();
+    std::uint64_t most = 0;
+    const auto stretchEnds = [&] {
+        const std::uint64_t now = ombrithal::testing::pagesFirstTouched();
+        most = std::max(most, now - last);
+        last = now;
+    };
+    const ReverbImpulse impulse = renderImpulse(kReverbVariants[2].params, 48000, 4.0,
+                                                StopRequest([&] { return stretchEnds(), false; }));
+    stretchEnds();
+    const auto channelPages = impulse.left.size() * sizeof(double) / static_cast<std::size_t>(getpagesize());
+    EXPECT_LE(most, channelPages / 4);
 }
 
 TEST(RenderImpulse, RejectsBadSampleRates) {

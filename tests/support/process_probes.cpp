@@ -1,6 +1,9 @@
 #include "support/process_probes.hpp"
 
 #include <dirent.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <thread>
@@ -57,6 +60,22 @@ bool noLeaks() {
 #else
     return true;
 #endif
+}
+
+bool countFirstTouches() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    malloc_trim(0);
+    return true;
+#endif
+}
+
+std::uint64_t pagesFirstTouched() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<std::uint64_t>(usage.ru_minflt);
 }
 
 }  // namespace ombrithal::testing
