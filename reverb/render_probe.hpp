@@ -22,6 +22,11 @@ struct RenderProbe {
     // voice.
     std::function<void(std::uint64_t historyPosition)> beforePast;
 
+    // Runs each time a build looks at the stop request, on the thread of the build (the render thread, or
+    // prepare's caller for its synchronous build), just before the look; it may block, so that the engine is
+    // closed while the build stands there.
+    std::function<void()> atLook;
+
     // While set, the render thread leaves spent voices in the retire ring instead of deleting them.
     std::atomic<bool> keepRetired{false};
 

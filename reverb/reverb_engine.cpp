@@ -280,7 +280,10 @@ void ReverbEngine::renderLoop() {
 ReverbEngine::VoicePtr ReverbEngine::build(int variant, double scale, bool withPast) const {
     if (probe && probe->beforeBuild) probe->beforeBuild(variant, scale, withPast);
     // Shutting down abandons the voice wherever its build stands, so closing never waits for a long one.
-    const dsp::StopRequest stop([this] { return quit.load(std::memory_order_acquire); });
+    const dsp::StopRequest stop([this] {
+        if (probe && probe->atLook) probe->atLook();
+        return quit.load(std::memory_order_acquire);
+    });
     // The convolvers' set-ups of long impulses (the tail's, the past response's) look at it too.
     const wdl::ScopedSetupInterrupt setupStop(
         [](const void* request) { static_cast<const dsp::StopRequest*>(request)->check(); }, &stop);
@@ -296,13 +299,15 @@ ReverbEngine::VoicePtr ReverbEngine::build(int variant, double scale, bool withP
         voice->length = static_cast<std::int32_t>(impulse.left.size());
         buffer.samplerate = sampleRate;
         buffer.SetNumChannels(2);
-        buffer.SetLength(voice->length);
+        buffer.SetLength(voice->length);  // looks at the set-up interrupt as its zeros come
         float* left = buffer.Channel(0);
         float* right = buffer.Channel(1);
-        for (std::int32_t i = 0; i < voice->length; ++i) {
-            left[i] = static_cast<float>(impulse.left[i]);
-            right[i] = static_cast<float>(impulse.right[i]);
-        }
+        dsp::inStretches(impulse.left.size(), stop, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                left[i] = static_cast<float>(impulse.left[i]);
+                right[i] = static_cast<float>(impulse.right[i]);
+            }
+        });
     }
     stop.check();
     voice->convolver.prepare(buffer, kTailBlock, kHeadFftParam, blockSize, waitForTail);
@@ -323,19 +328,22 @@ void ReverbEngine::computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, 
                                const dsp::StopRequest& stop) const {
     stop.check();
     const auto len = static_cast<std::size_t>(length);
-    // The last `length` inputs before `start`, then as many zeros to let the response ring out. Positions
-    // before the first input sample count as silence.
-    std::vector<float> x(2 * len, 0.0f);
+    // The last `length` inputs before `start`, fed followed by as many zeros to let the response ring out.
+    // Positions before the first input sample count as silence.
+    std::vector<float> x;
+    dsp::assignInStretches(x, len, stop);
     const auto first = static_cast<std::int64_t>(start) - length;
-    for (std::size_t j = 0; j < len; ++j) {
-        const std::int64_t position = first + static_cast<std::int64_t>(j);
-        if (position >= 0) x[j] = history[static_cast<std::uint64_t>(position) & historyMask];
-    }
+    dsp::inStretches(len, stop, [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) {
+            const std::int64_t position = first + static_cast<std::int64_t>(j);
+            if (position >= 0) x[j] = history[static_cast<std::uint64_t>(position) & historyMask];
+        }
+    });
 
     WDL_ConvolutionEngine engine;
     engine.SetImpulse(impulse, kPastFftSize, 0, 0, false);
-    pastLeft.assign(len, 0.0f);
-    pastRight.assign(len, 0.0f);
+    dsp::assignInStretches(pastLeft, len, stop);
+    dsp::assignInStretches(pastRight, len, stop);
 
     std::size_t taken = 0;  // output samples taken so far
     const std::size_t wanted = 2 * len;
@@ -354,13 +362,18 @@ void ReverbEngine::computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, 
         }
         engine.Advance(k);
     };
+    std::vector<float> block(kPastBlock);
     for (std::size_t at = 0; at < wanted; at += kPastBlock) {
-        feed(x.data() + at, static_cast<int>(std::min<std::size_t>(kPastBlock, wanted - at)));
+        const std::size_t count = std::min<std::size_t>(kPastBlock, wanted - at);
+        const std::size_t inputs = at < len ? std::min(count, len - at) : 0;
+        if (inputs > 0) std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(at), inputs, block.begin());
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(inputs), block.end(), 0.0f);
+        feed(block.data(), static_cast<int>(count));
     }
     // Drain the engine's own delay with silence; bounded in case it never delivers.
-    std::vector<float> zeros(kPastBlock, 0.0f);
+    std::fill(block.begin(), block.end(), 0.0f);
     for (int extra = 0; taken < wanted && extra < 2 * kPastFftSize / kPastBlock + 2; ++extra) {
-        feed(zeros.data(), kPastBlock);
+        feed(block.data(), kPastBlock);
     }
 }
 

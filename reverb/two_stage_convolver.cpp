@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/wdl/setup_interrupt.hpp"
+
 namespace ombrithal::reverb {
 
 namespace {
@@ -90,8 +92,14 @@ void TwoStageConvolver::prepare(WDL_ImpulseBuffer& impulse, int headSize_, int h
         tailImpulse.samplerate = impulse.samplerate;
         tailImpulse.SetNumChannels(channels);
         tailImpulse.SetLength(len - split);
+        // A long tail is copied a stretch at a time, with a look at the set-up interrupt before each.
+        constexpr int stretch = int(wdl::kSetupStretchBytes / sizeof(float));
         for (int c = 0; c < channels; ++c) {
-            std::copy_n(impulse.Channel(c) + split, len - split, tailImpulse.Channel(c));
+            for (int at = 0; at < len - split; at += stretch) {
+                wdl::ScopedSetupInterrupt::poll();
+                std::copy_n(impulse.Channel(c) + split + at, std::min(stretch, len - split - at),
+                            tailImpulse.Channel(c) + at);
+            }
         }
         tail.SetImpulse(&tailImpulse, 2 * headSize, 0, 0, false);
         tail.Add(none, 0, kStereo);

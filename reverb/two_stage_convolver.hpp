@@ -27,7 +27,8 @@ class TwoStageConvolver {
     // Sets up for a new impulse (two channels; the buffer is copied). headSize is the worker's block (the
     // head is two blocks long; 0 or less: no worker, everything in the head), headParam twice the head
     // engine's largest FFT, blockSize the largest chunk process() will get. Stops a running worker first. Not
-    // while process() runs.
+    // while process() runs. A set-up interrupt (wdl::ScopedSetupInterrupt) on the calling thread may abandon
+    // it part-way, after which the convolver is fit only to be destroyed or prepared again.
     void prepare(WDL_ImpulseBuffer& impulse, int headSize, int headParam, int blockSize, bool waitForTail);
 
     // Audio thread. Overwrites n samples of each output with the head's result and adds the tail's. Never

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/wdl/kernels.hpp"
+#include "platform/wdl/setup_interrupt.hpp"
 
 namespace {
 
@@ -85,7 +86,10 @@ int WDL_ConvolutionEngine::SetImpulse(const WDL_ImpulseBuffer* impulse, int fftS
     const int futureSize = powerOfTwoAtLeast(4 * largest);
     futureMask_ = std::uint64_t(futureSize - 1);
     for (auto& f : future_) f = wdl::allocateFloats(std::size_t(futureSize));
-    for (auto& o : out_) o.assign(std::size_t(4 * blockSize_), 0.0f);
+    for (auto& o : out_) {
+        wdl::ScopedSetupInterrupt::poll();
+        o.assign(std::size_t(4 * blockSize_), 0.0f);
+    }
     fill_ = 0;
     shared_ = true;
     position_ = 0;

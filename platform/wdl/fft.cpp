@@ -2,12 +2,15 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+
+#include "platform/wdl/setup_interrupt.hpp"
 
 namespace wdl {
 
@@ -71,9 +74,14 @@ AlignedFloats allocateFloats(std::size_t count) {
     // Rounded up to whole vectors, plus one spare, so kernels may read a full vector at the end.
     const std::size_t bytes =
         ((count * sizeof(float) + RealFft::kAlignment - 1) / RealFft::kAlignment + 1) * RealFft::kAlignment;
-    void* p = ::operator new (bytes, std::align_val_t{RealFft::kAlignment});
-    std::memset(p, 0, bytes);
-    return AlignedFloats(static_cast<float*>(p));
+    AlignedFloats floats(static_cast<float*>(::operator new (bytes, std::align_val_t{RealFft::kAlignment})));
+    // Owned before the first look, so an abandoned set-up frees it.
+    auto* zeros = reinterpret_cast<unsigned char*>(floats.get());
+    for (std::size_t done = 0; done < bytes; done += kSetupStretchBytes) {
+        ScopedSetupInterrupt::poll();
+        std::memset(zeros + done, 0, std::min(kSetupStretchBytes, bytes - done));
+    }
+    return floats;
 }
 
 }  // namespace wdl

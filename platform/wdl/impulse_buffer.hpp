@@ -12,7 +12,9 @@ class WDL_ImpulseBuffer {
     void SetNumChannels(int channels);
     int GetNumChannels() const { return int(channels_.size()); }
 
-    // Sets every channel's length (at least 0); samples kept where they were, new ones zero.
+    // Sets every channel's length (at least 0); samples kept where they were, new ones zero. A set-up
+    // interrupt (wdl::ScopedSetupInterrupt) is looked at between stretches of new samples; one that throws
+    // leaves the length as it was.
     void SetLength(int length);
     int GetLength() const { return length_; }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -23,8 +24,10 @@
 #include "reverb/impulse.hpp"
 #include "reverb/render_probe.hpp"
 #include "reverb/reverb_engine.hpp"
+#include "reverb/tail_length.hpp"
 #include "reverb/variant_table.hpp"
 #include "support/allocation_watch.hpp"
+#include "support/process_probes.hpp"
 
 namespace ombrithal::reverb {
 
@@ -117,6 +120,15 @@ struct Gate {
             open = true;
         }
         changed.notify_all();
+    }
+    // Holds again, at the next pass.
+    void rearm() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            entered = false;
+            open = false;
+        }
+        armed = true;
     }
 
     std::atomic<bool> armed{false};
@@ -984,6 +996,91 @@ TEST_F(EngineTest, ClosingAbandonsTheBuildInProgress) {
             probe.waitFor([&] { return probe.abandoned == abandoned + 1 && probe.builds == builds; }, 0ms));
         EXPECT_EQ(0, Voice::alive.load());
     }
+}
+
+// A close seen at any look of a build ends the build there: wherever the build stands (its buffers coming
+// into use, the copies between its steps, the convolver's set-up, the past response), the look that sees the
+// close is its last, and the build publishes nothing and leaks nothing.
+TEST_F(EngineTest, ClosingAtAnyLookEndsTheBuildThere) {
+    // Shared with the probe, which outlives this body.
+    struct Looks {
+        std::atomic<int> seen{0}, holdAt{0};
+        Gate held;
+    };
+    auto looks = std::make_shared<Looks>();
+    probe.atLook = [looks] {
+        if (++looks->seen == looks->holdAt) looks->held.pass();
+    };
+    // The looks of a whole build with its past response, the second one: the first also plans transforms.
+    for (int turn = 0; turn < 2; ++turn) {
+        prepare(64, kRoom, 0.2f);
+        looks->seen = 0;
+        post(kRoom, 0.3f);
+        ASSERT_TRUE(waitForBuilds(turn + 1));
+        ASSERT_TRUE(probe.lastWithPast);
+    }
+    const int whole = looks->seen;
+    // Looks spread over the whole build, the last included: every one takes a build and a close.
+    std::vector<int> stops;
+    for (int k = 1; k < whole; k += std::max(1, whole / 8)) stops.push_back(k);
+    stops.push_back(whole);
+    for (const int k : stops) {
+        SCOPED_TRACE(k);
+        prepare(64, kRoom, 0.2f);
+        std::uint64_t builds = 0, abandoned = 0;
+        probe.waitFor([&] { return builds = probe.builds, abandoned = probe.abandoned, true; });
+        looks->seen = 0;
+        looks->holdAt = k;
+        looks->held.rearm();
+        post(kRoom, 0.3f);
+        EXPECT_TRUE(looks->held.waitEntered());
+        std::thread closer([&] { engine.shutDown(); });
+        while (!look.quitting()) std::this_thread::yield();
+        looks->held.release();
+        closer.join();
+        looks->holdAt = 0;
+        EXPECT_EQ(k, looks->seen.load());
+        EXPECT_TRUE(
+            probe.waitFor([&] { return probe.abandoned == abandoned + 1 && probe.builds == builds; }, 0ms));
+        EXPECT_EQ(0, Voice::alive.load());
+    }
+}
+
+// A build brings fresh memory into use a stretch at a time, with a look at the stop request before each: the
+// impulse's buffers, its copy for the convolver, the convolver's set-up and the past response. First touching
+// memory takes several milliseconds per megabyte on some machines; between two looks only a small part of the
+// impulse's pages come into use.
+TEST_F(EngineTest, ABuildLooksAtTheStopBetweenStretchesOfFreshMemory) {
+    if (!ombrithal::testing::countFirstTouches()) GTEST_SKIP() << "a sanitizer's allocator touches in bulk";
+    constexpr int kLongRoom = 2;
+    constexpr float kScale = 4.0f;
+    // The first voice plans every transform the next one uses: planning happens once per process, under the
+    // planner's own time limit.
+    prepare(64, kLongRoom, kScale * 1.01f);
+    run(2000);
+    // Shared with the probe, which outlives this body; written on the render thread, read here once the voice
+    // is published.
+    struct Stretches {
+        std::uint64_t last = 0, most = 0;
+        bool started = false;
+    };
+    auto stretches = std::make_shared<Stretches>();
+    const auto stretchEnds = [stretches] {
+        const std::uint64_t now = ombrithal::testing::pagesFirstTouched();
+        if (stretches->started) stretches->most = std::max(stretches->most, now - stretches->last);
+        stretches->started = true;
+        stretches->last = now;
+    };
+    probe.beforeBuild = [stretchEnds](int, double, bool) { stretchEnds(); };
+    probe.atLook = stretchEnds;
+    post(kLongRoom, kScale);
+    ASSERT_TRUE(waitForBuilds(1));
+    ASSERT_TRUE(probe.lastWithPast);
+    const auto length =
+        ombrithal::dsp::impulseLength(ombrithal::dsp::kReverbVariants[kLongRoom].params, kRate, kScale);
+    const auto impulsePages =
+        static_cast<std::size_t>(length.total) * sizeof(float) / static_cast<std::size_t>(getpagesize());
+    EXPECT_LE(stretches->most, impulsePages / 4);
 }
 
 // Preparing again starts clean: no fade or rebuild left from before; the first voice plays at full level on
