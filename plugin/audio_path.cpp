@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "plugin/analyser_ring.hpp"
@@ -41,18 +42,27 @@ double preDelayMs(double tempo, double sync, double preDelay, double note) {
     return sync < kOnThreshold ? preDelay : ombrithal::plugin::syncedPreDelayMs(note, tempo);
 }
 
+// Equal-power gains, each a sine so that the closed side's gain is exactly 0 at either end (a cosine of a
+// quarter turn in doubles is not).
 void mixTargets(double mix, double& dry, double& wet) {
-    const double a = mix / 100.0 * std::numbers::pi / 2.0;
-    dry = std::cos(a);
-    wet = std::sin(a);
+    const double m = mix / 100.0;
+    dry = std::sin((1.0 - m) * std::numbers::pi / 2.0);
+    wet = std::sin(m * std::numbers::pi / 2.0);
+}
+
+// An input sample that is not a finite number counts as silence in everything that keeps a memory of it (the
+// wet path, the ducker's detector); one glitch would otherwise poison seconds of output. A compare and a
+// mask.
+inline double finiteOrSilence(double x) {
+    return std::fabs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
 }
 
 // The ducker's gain on the wet pair, sample by sample from the input's level (silence without an input).
 void duck(Ombrithal::Ducker& ducker, const double* inL, const double* inR, double* wetL, double* wetR,
           int count) {
     for (int i = 0; i < count; ++i) {
-        const double left = inL ? inL[i] : 0.0;
-        const double right = inL ? inR[i] : 0.0;
+        const double left = inL ? finiteOrSilence(inL[i]) : 0.0;
+        const double right = inL ? finiteOrSilence(inR[i]) : 0.0;
         const double g = ducker.gain(std::max(std::fabs(left), std::fabs(right)));
         wetL[i] *= g;
         wetR[i] *= g;
@@ -60,19 +70,32 @@ void duck(Ombrithal::Ducker& ducker, const double* inL, const double* inR, doubl
 }
 
 // Dry and wet at fixed gains for samples from..to, into a pair or folded into one output (out1 null). Each
-// sample's inputs are read before its outputs are written: the host may hand the same buffers for both.
+// sample's inputs are read before its outputs are written: the host may hand the same buffers for both. A
+// side whose gain is 0 adds nothing at all, not 0 times its samples: fully wet, a non-finite input sample
+// stays out of the output, and fully dry the output is the input as it came.
 void mix(const double* inL, const double* inR, const double* wetL, const double* wetR, double* out0,
          double* out1, int from, int to, double dry, double wet) {
-    if (!inL) {
-        // The dry side is silence.
-        const double none = 0.0;
-        for (int i = from; i < to; ++i) {
-            if (out1) {
-                out0[i] = dry * none + wet * wetL[i];
-                out1[i] = dry * none + wet * wetR[i];
-            } else {
-                out0[i] = dry * none + (wetL[i] + wetR[i]) * wet * kMonoFold;
+    if (!inL || dry == 0.0) {
+        if (out1) {
+            for (int i = from; i < to; ++i) {
+                out0[i] = wet * wetL[i];
+                out1[i] = wet * wetR[i];
             }
+        } else {
+            for (int i = from; i < to; ++i) out0[i] = (wetL[i] + wetR[i]) * wet * kMonoFold;
+        }
+        return;
+    }
+    if (wet == 0.0) {
+        if (out1) {
+            for (int i = from; i < to; ++i) {
+                const double left = inL[i];
+                const double right = inR[i];
+                out0[i] = dry * left;
+                out1[i] = dry * right;
+            }
+        } else {
+            for (int i = from; i < to; ++i) out0[i] = dry * inL[i];
         }
         return;
     }
@@ -231,7 +254,8 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
         const double* inR = nIn >= 2 ? inputs[1] + offset : inL;
 
         if (inL)
-            for (int i = 0; i < count; ++i) mono[i] = (inL[i] + inR[i]) * 0.5;
+            for (int i = 0; i < count; ++i)
+                mono[i] = (finiteOrSilence(inL[i]) + finiteOrSilence(inR[i])) * 0.5;
         else
             std::fill(mono, mono + count, 0.0);
         preDelay.process(mono, mono, count);

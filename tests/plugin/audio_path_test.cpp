@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -54,7 +55,7 @@ TEST(OnReset, PreparesTheConstantsOfTheSampleRate) {
         EXPECT_EQ(plug->GetTailSize(), static_cast<int>(c.rate) + plug->engine.longestTail()) << c.rate;
         EXPECT_EQ(plug->monoIn.size(), 512u);
         EXPECT_EQ(plug->wetRight.size(), 512u);
-        EXPECT_EQ(plug->dryGain, std::cos(std::numbers::pi / 2.0));  // Mix 100 starts at its target
+        EXPECT_EQ(plug->dryGain, 0.0);  // Mix 100 starts at its target: the dry path closed
         EXPECT_EQ(plug->wetGain, 1.0);
     }
 }
@@ -108,11 +109,13 @@ TEST(OnReset, AFailedPreparationPassesAudioThroughAndIsRetried) {
     plug->SetSampleRate(48000.0);
     plug->SetBlockSize(512);
     bool failedOnce = false;
-    // Failures early (scratch buffers) and later (inside the engine's first build); each later one costs a build.
+    // Failures early (scratch buffers) and later (inside the engine's first build); each later one costs a
+    // build.
     for (const long failAfter : {0L, 1L, 2L, 3L, 5L, 8L, 13L, 21L, 34L}) {
         bool threw = false;
         {
-            const ombrithal::testing::AllocationWatch allocations(ombrithal::testing::AllocationWatch::Threads::mine, failAfter);
+            const ombrithal::testing::AllocationWatch allocations(
+                ombrithal::testing::AllocationWatch::Threads::mine, failAfter);
             try {
                 plug->OnReset();
             } catch (const std::bad_alloc&) {
@@ -270,8 +273,8 @@ TEST(ProcessBlock, TheMixGlidesToItsGainsExactly) {
     EXPECT_GT(first.left[1], 0.0);  // the dry part fades in over the glide ...
     EXPECT_LT(first.left[1], 0.5 * std::sqrt(0.5));
     process(*plug, Stereo(48000));
-    EXPECT_EQ(plug->dryGain, std::cos(50.0 / 100.0 * std::numbers::pi / 2.0));  // ... and ends on the gains
-    EXPECT_EQ(plug->wetGain, std::sin(50.0 / 100.0 * std::numbers::pi / 2.0));
+    EXPECT_EQ(plug->dryGain, std::sin(std::numbers::pi / 4.0));  // ... and ends on the gains, equal halfway
+    EXPECT_EQ(plug->wetGain, plug->dryGain);
 }
 
 TEST(ProcessBlock, OneOutputFoldsTheWetPairDown) {
@@ -420,6 +423,77 @@ TEST(ProcessBlock, NoOutputIsEverNotFiniteOrSubnormal) {
         ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
         ASSERT_NE(std::fpclassify(out.left[i]), FP_SUBNORMAL) << i;
         ASSERT_NE(std::fpclassify(out.right[i]), FP_SUBNORMAL) << i;
+    }
+}
+
+// A host's glitch early in the input: a NaN and both infinities. In the wet path and the ducker's detector
+// they count as silence, so everything the plug-in plays equals what it plays for the same input with zeros
+// in their place; only the dry path carries them, at their own samples, and fully dry the output is the input
+// bit for bit.
+TEST(ProcessBlock, NonFiniteInputSamplesReachOnlyTheDryPath) {
+    struct Bad {
+        std::size_t frame;
+        int channel;
+        double value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Bad bad[] = {{3, 0, std::numeric_limits<double>::quiet_NaN()}, {700, 1, inf}, {2900, 0, -inf}};
+    struct Case {
+        const char* what;
+        double mix;
+        double duck;
+        double outputDb;
+        int channels;  // in and out
+    };
+    const Case cases[] = {
+        {"fully wet (the default)", 100.0, 0.0, 0.0, 2}, {"fully wet, ducking", 100.0, 12.0, 0.0, 2},
+        {"half, ducking, +6 dB", 50.0, 12.0, 6.0, 2},    {"fully dry, ducking", 0.0, 12.0, 0.0, 2},
+        {"fully dry, one channel", 0.0, 0.0, 0.0, 1},    {"fully wet, one channel", 100.0, 6.0, 0.0, 1},
+    };
+    // A quarter of a second of sound, then the reverb's tail alone: long enough to show a poisoned reverb,
+    // and a ducker that took a glitch for loud input and never lets go.
+    constexpr std::size_t kFrames = 2 * 48000;
+    Stereo clean = testSignal(kFrames);
+    std::fill(clean.left.begin() + 12000, clean.left.end(), 0.0);
+    std::fill(clean.right.begin() + 12000, clean.right.end(), 0.0);
+    Stereo glitched = clean;
+    for (const Bad& b : bad) {
+        (b.channel ? clean.right : clean.left)[b.frame] = 0.0;
+        (b.channel ? glitched.right : glitched.left)[b.frame] = b.value;
+    }
+    auto isBad = [&](std::size_t frame, int channel) {
+        return std::any_of(std::begin(bad), std::end(bad),
+                           [&](const Bad& b) { return b.frame == frame && b.channel == channel; });
+    };
+    auto run = [](const Case& c, const Stereo& input) {
+        auto plug = std::make_unique<AudioPlug>();
+        plug->SetChannelConnections(c.channels, c.channels);
+        plug->SetRenderingOffline(true);
+        plug->GetParam(kMix)->Set(c.mix);
+        plug->GetParam(kDuck)->Set(c.duck);
+        plug->GetParam(kOutput)->Set(c.outputDb);
+        plug->prepare(48000.0, 512);
+        return processInCalls(*plug, input, {1000});
+    };
+    for (const Case& c : cases) {
+        const Stereo got = run(c, glitched);
+        const Stereo expected = run(c, clean);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const std::vector<double>& out = ch ? got.right : got.left;
+            const std::vector<double>& in = ch ? glitched.right : glitched.left;
+            const std::vector<double>& reference = ch ? expected.right : expected.left;
+            for (std::size_t i = 0; i < kFrames; ++i) {
+                if (c.mix == 0.0) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(in[i]))
+                        << c.what << " ch " << ch << " i " << i;
+                } else if (c.mix < 100.0 && isBad(i, ch)) {
+                    ASSERT_FALSE(std::isfinite(out[i])) << c.what << " ch " << ch << " i " << i;
+                } else {
+                    ASSERT_TRUE(std::isfinite(out[i])) << c.what << " ch " << ch << " i " << i;
+                    ASSERT_EQ(out[i], reference[i]) << c.what << " ch " << ch << " i " << i;
+                }
+            }
+        }
     }
 }
 
