@@ -150,16 +150,11 @@ void Ombrithal::OnReset() {
         width.prepare(sr);
         ducker.prepare(sr);
 
-        outputDb = outputTargetDb = std::clamp(GetParam(kOutput)->Value(), -kMaxOutputDb, kMaxOutputDb);
         outputCoeff = 1.0 - std::exp(kOutputGlideExponent / (kOutputGlideSeconds * sr));
+        mixCoeff = 1.0 - std::exp(-1.0 / (sr / kMixGlideRate));
+        startAtParameters(tempo);
 
         SetTailSize(static_cast<int>(std::ceil(sr)) + engine.longestTail());
-
-        mixValue = GetParam(kMix)->Value();
-        mixTargets(mixValue, dryGain, wetGain);
-        targetDry = dryGain;
-        targetWet = wetGain;
-        mixCoeff = 1.0 - std::exp(-1.0 / (sr / kMixGlideRate));
 
         monoIn.assign(frames, 0.0);
     } catch (...) {
@@ -169,6 +164,7 @@ void Ombrithal::OnReset() {
     }
     preparedBlock = block;
     preparedRate = sr;
+    playedSincePreparation = false;
     // A change posted while the first voice was building would otherwise be lost behind prepare's own word.
     requestReverb(tempo, numerator, denominator);
 }
@@ -205,30 +201,17 @@ double Ombrithal::preDelayMsAt(double tempo) const {
                       GetParam(kPreDelayNote)->Value());
 }
 
-void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
-    const ombrithal::plugin::ScopedFlushToZero flushToZero;
-    int nIn = usableChannels(inputs, NChannelsConnected(iplug::kInput));
-    int nOut = usableChannels(outputs, NChannelsConnected(iplug::kOutput));
-    // All parameters are read up front, once, and only these readings are used for the whole block: a change
-    // landing mid-block waits for the next one instead of reaching one step and not another. Reads that do
-    // not wait on each other also load side by side when a pause has left their lines cold.
+std::array<double, kNumParams> Ombrithal::parameterValues() const {
     std::array<double, kNumParams> value;
     for (int p = 0; p < kNumParams; ++p) value[static_cast<std::size_t>(p)] = GetParam(p)->Value();
-    if (value[kBypass] >= kOnThreshold || monoIn.empty() || nOut <= 0) {
-        passThrough(inputs, outputs, nIn, nOut, nFrames);
-        return;
-    }
+    return value;
+}
 
-    const double mixNow = value[kMix];
-    if (mixNow != mixValue) {
-        mixValue = mixNow;
-        mixTargets(mixNow, targetDry, targetWet);
+void Ombrithal::setTargets(const std::array<double, kNumParams>& value, double tempo) {
+    if (value[kMix] != mixValue) {
+        mixValue = value[kMix];
+        mixTargets(mixValue, targetDry, targetWet);
     }
-    const double toDry = targetDry, toWet = targetWet;
-    const double tempo = GetTempo();
-    int numerator = 0, denominator = 0;
-    GetTimeSig(numerator, denominator);
-    watchTempo(tempo, numerator, denominator, nFrames, value[kSync] >= kOnThreshold);
     preDelay.setTargetMs(preDelayMs(tempo, value[kSync], value[kPreDelay], value[kPreDelayNote]));
 
     wetEq.target.lowFreq = std::clamp(value[kLowFreq], kMinFrequency, kMaxFrequency);
@@ -241,6 +224,49 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
     const float amount = static_cast<float>(value[kWidth] / 100.0);
     width.amount = std::isfinite(amount) ? std::clamp(amount, -1.0f, 1.0f) : 0.0f;
+
+    outputTargetDb = std::clamp(value[kOutput], -kMaxOutputDb, kMaxOutputDb);
+}
+
+void Ombrithal::startAtParameters(double tempo) {
+    setTargets(parameterValues(), tempo);
+    startAtTargets();
+}
+
+void Ombrithal::startAtTargets() {
+    preDelay.startAtTarget();
+    wetEq.startAtTarget();
+    width.snapToAmount();
+    outputDb = outputTargetDb;
+    dryGain = targetDry;
+    wetGain = targetWet;
+}
+
+void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
+    const ombrithal::plugin::ScopedFlushToZero flushToZero;
+    int nIn = usableChannels(inputs, NChannelsConnected(iplug::kInput));
+    int nOut = usableChannels(outputs, NChannelsConnected(iplug::kOutput));
+    // All parameters are read up front, once, and only these readings are used for the whole block: a change
+    // landing mid-block waits for the next one instead of reaching one step and not another. Reads that do
+    // not wait on each other also load side by side when a pause has left their lines cold.
+    const std::array<double, kNumParams> value = parameterValues();
+    if (value[kBypass] >= kOnThreshold || monoIn.empty() || nOut <= 0) {
+        passThrough(inputs, outputs, nIn, nOut, nFrames);
+        return;
+    }
+
+    const double tempo = GetTempo();
+    int numerator = 0, denominator = 0;
+    GetTimeSig(numerator, denominator);
+    watchTempo(tempo, numerator, denominator, nFrames, value[kSync] >= kOnThreshold);
+    setTargets(value, tempo);
+    // The first block since a preparation starts playback: whatever became of the settings meanwhile (a state
+    // restored, a control moved before play), every gliding stage starts at them.
+    if (!playedSincePreparation) {
+        startAtTargets();
+        playedSincePreparation = true;
+    }
+    const double toDry = targetDry, toWet = targetWet;
     ducker.setDepthAndRelease(value[kDuck], value[kDuckRelease]);
     const bool offline = GetRenderingOffline();
 
@@ -304,11 +330,10 @@ void Ombrithal::ProcessBlock(double** inputs, double** outputs, int nFrames) {
                                             analyserRead, wetL, wetR, count);
     }
 
-    if (nFrames >= 1) applyOutputGain(outputs, nOut, nFrames, value[kOutput]);
+    if (nFrames >= 1) applyOutputGain(outputs, nOut, nFrames);
 }
 
-void Ombrithal::applyOutputGain(double** outputs, int nOut, int nFrames, double output) {
-    outputTargetDb = std::clamp(output, -kMaxOutputDb, kMaxOutputDb);
+void Ombrithal::applyOutputGain(double** outputs, int nOut, int nFrames) {
     const auto frames = static_cast<std::size_t>(nFrames);
     if (outputDb == outputTargetDb) {
         if (outputDb == 0.0) return;

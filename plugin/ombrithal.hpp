@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -213,6 +214,7 @@ class Ombrithal : public iplug::IPlugAU {
     int tempoCounter = 12000;
     int preparedBlock = 0;
     double preparedRate = 0.0;
+    bool playedSincePreparation = false;  // a block has run the audio path since the last preparation
     // Read by the state functions on the host's thread, written on the main thread.
     std::atomic<float> lastPlatformScale{1.0f};
     // Held by a save, a restore and a preset load for all their work on the values and the current preset, so
@@ -276,5 +278,14 @@ class Ombrithal : public iplug::IPlugAU {
     void defineParameters();
     static void passThrough(double** inputs, double** outputs, int nIn, int nOut, int nFrames);
     void watchTempo(double tempo, int numerator, int denominator, int nFrames, bool sync);
-    void applyOutputGain(double** outputs, int nOut, int nFrames, double output);
+    // Every parameter's value, read once.
+    std::array<double, kNumParams> parameterValues() const;
+    // What the stages glide towards, from one reading of the parameters at a host tempo.
+    void setTargets(const std::array<double, kNumParams>& value, double tempo);
+    // Every stage that glides starts at its target (at the parameters' settings): nothing glides in from a
+    // default, or from settings that changed between a preparation and the first block.
+    void startAtParameters(double tempo);
+    void startAtTargets();
+    // Towards outputTargetDb.
+    void applyOutputGain(double** outputs, int nOut, int nFrames);
 };

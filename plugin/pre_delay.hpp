@@ -17,6 +17,11 @@ struct PreDelay {
     void prepare(double sampleRate);
     // The delay to move to, in milliseconds (clamped to 0..1000). A move waits for a running fade to end.
     void setTargetMs(double ms);
+    // The tap at the target at once, no fade: for the start of playback, while the line holds silence.
+    void startAtTarget() {
+        preDelayTap = preDelayPrevious = preDelayTarget;
+        preDelayFade = 0;
+    }
     // n samples through the line; `out` may be `in` (each sample is read before its output is written) but
     // must not overlap it otherwise. Copies when the line was never prepared.
     void process(const double* in, double* out, int n);

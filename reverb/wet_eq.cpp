@@ -94,12 +94,16 @@ void WetEq::process(double* left, double* right, int n) {
 
 void WetEq::prepare(double newSampleRate) {
     sampleRate = newSampleRate;
-    current = target;
     for (auto& channel : sections) {
         for (Section& section : channel) {
             section.state.reset();
         }
     }
+    startAtTarget();
+}
+
+void WetEq::startAtTarget() {
+    current = target;
     design();
 }
 

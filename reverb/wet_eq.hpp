@@ -44,6 +44,8 @@ class WetEq {
     void process(double* left, double* right, int n);
     // The owner's reset: starts at the target settings without a glide, memories cleared.
     void prepare(double newSampleRate);
+    // The current settings become the target ones at once, without a glide.
+    void startAtTarget();
     // Every band at 0 dB and nothing to glide: process would leave the signal as it is.
     bool passesThrough() const { return !lowActive && !midActive && !highActive && current == target; }
 

@@ -28,8 +28,7 @@ void Width::prepare(double newSampleRate) {
     clearDecorrelator();
     decorrelatorOn = false;
 
-    sideGain = 1.0f + amount;
-    decorrelation = amount > 0.0f ? kDecorrelationPerAmount * amount : 0.0f;
+    snapToAmount();
 }
 
 void Width::clearDecorrelator() {

@@ -22,7 +22,13 @@ class Width {
     static constexpr float kAllPassCoefficient = 0.5f;
     static constexpr float kSnap = 1e-6f;
 
+    // Sets everything up for a sample rate, memories cleared and the glides at the current amount.
     void prepare(double sampleRate);
+    // The glides at the current amount at once.
+    void snapToAmount() {
+        sideGain = 1.0f + amount;
+        decorrelation = amount > 0.0f ? kDecorrelationPerAmount * amount : 0.0f;
+    }
 
     // n frames of a stereo pair; outputs may be the inputs.
     template <typename T>

@@ -180,6 +180,70 @@ TEST(Render, AnAutomatedRenderIsTheSameEveryTime) {
     EXPECT_NE(plain.channels[0][firstPoint + 24000], first.channels[0][firstPoint + 24000]);
 }
 
+// A render, or a host's playback, starts with the pre-delay and the width of its settings however they came:
+// an impulse reaches the reverb 100 ms later and no sooner, and a mono width is mono from the first sample.
+TEST(Render, StartsWithThePreDelayAndWidthOfItsSettings) {
+    constexpr double kRate = 48000.0;
+    constexpr uint32_t kBlock = 512;
+    const AudioData in = impulse(kRate, 0.5, 2);
+    const std::vector<std::string> texts = {"Pre-delay=100", "Width=-100"};
+    auto source = openUnit();
+    for (const auto& s : settingsOf(*source, texts)) ASSERT_EQ(source->setParameter(s.id, s.value), noErr);
+    const auto classInfo = source->classInfo();
+    ASSERT_TRUE(classInfo);
+    const auto decoded = audiounit::ClassInfo::decode(classInfo->data(), classInfo->size());
+    ASSERT_TRUE(decoded && decoded->data("data"));
+
+    // A DAW opening a project: the unit is initialised, the project's state restored into it, and playback
+    // starts, with or without a reset.
+    auto restoredIntoAPreparedUnit = [&](bool reset) {
+        auto unit = openUnit();
+        EXPECT_EQ(unit->setStreamFormat(2, 2, kRate), noErr);
+        EXPECT_EQ(unit->setMaximumFrames(kBlock), noErr);
+        EXPECT_EQ(unit->set(kAudioUnitProperty_OfflineRender, uint32_t{1}), noErr);
+        EXPECT_EQ(unit->initialize(), noErr);
+        EXPECT_EQ(unit->setClassInfo(*classInfo), noErr);
+        if (reset) {
+            EXPECT_EQ(unit->reset(), noErr);
+        }
+        AudioData out;
+        out.sampleRate = kRate;
+        out.channels.assign(2, std::vector<float>(in.frames()));
+        for (std::size_t pos = 0; pos < in.frames(); pos += kBlock) {
+            const auto n = static_cast<uint32_t>(std::min<std::size_t>(kBlock, in.frames() - pos));
+            EXPECT_EQ(unit->render({in.channels[0].data() + pos, in.channels[1].data() + pos},
+                                   {out.channels[0].data() + pos, out.channels[1].data() + pos}, n),
+                      noErr);
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        AudioData out;
+    };
+    const Case cases[] = {
+        {"settings", render(in, texts)},
+        {"--state", render(in, {}, 512, *decoded->data("data"))},
+        {"restored into a prepared unit, then reset", restoredIntoAPreparedUnit(true)},
+        {"restored into a prepared unit", restoredIntoAPreparedUnit(false)},
+    };
+    auto firstSound = [&](const AudioData& out) {
+        for (std::size_t i = 0; i < in.frames(); ++i)
+            if (out.channels[0][i] != 0.0f || out.channels[1][i] != 0.0f) return i;
+        return in.frames();
+    };
+    const std::size_t undelayed = firstSound(render(in, {"Width=-100"}));
+    ASSERT_LT(undelayed, 1000u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstSound(c.out), undelayed + 4800) << c.what;
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < in.frames(); ++i) peak = std::max(peak, std::fabs(c.out.channels[0][i]));
+        ASSERT_GT(peak, 0.001f) << c.what;
+        for (std::size_t i = 0; i < in.frames(); ++i)
+            ASSERT_NEAR(c.out.channels[0][i], c.out.channels[1][i], peak * 1e-6f) << c.what << " i " << i;
+    }
+}
+
 // Stages that keep ringing after the reverb's tail has ended (an equaliser gain, a width, a tiny mix) fade
 // through values too small for a float: the host receives zeros instead, never a subnormal.
 TEST(Render, FadingStagesNeverHandTheHostASubnormal) {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "audio_fixture.hpp"
+#include "platform/iplug/ibyte_chunk.hpp"
 #include "reverb/decay_scale.hpp"
 #include "reverb/variant_table.hpp"
 #include "support/allocation_watch.hpp"
@@ -68,6 +69,7 @@ TEST(OnReset, ABlockOfZeroOrLessPreparesForOne) {
 
 TEST(OnReset, RepeatedWithTheSameSettingsAllocatesAndRestartsNothing) {
     auto plug = makeAudioPlug();
+    process(*plug, Stereo(64));  // playing
     plug->set(kPreDelay, 100.0);
     plug->set(kDuck, 12.0);
     process(*plug, testSignal(500));  // a pre-delay fade is half way
@@ -152,6 +154,116 @@ TEST(OnReset, ARateThatIsNotUsableLeavesAudioPassingThrough) {
         // A usable rate afterwards prepares again.
         plug->prepare(48000.0, 512);
         EXPECT_EQ(plug->monoIn.size(), 512u) << rate;
+    }
+}
+
+// ---- the start of playback
+// ----------------------------------------------------------------------------------------------
+
+// The ways settings reach a plug-in before it plays: set before it prepares (a render, a project opened); a
+// state restored into a prepared plug-in, with or without a host's reset before playback; set after the
+// preparation, then a bypass toggle (the host resets again).
+enum class Arrival { beforePreparation, restoredThenReset, restored, setThenBypassToggled };
+
+struct Setting {
+    int param;
+    double value;
+};
+
+std::unique_ptr<AudioPlug> plugStartingWith(const std::vector<Setting>& settings, Arrival arrival) {
+    auto plug = std::make_unique<AudioPlug>();
+    plug->SetChannelConnections(2, 2);
+    plug->SetRenderingOffline(true);
+    switch (arrival) {
+        case Arrival::beforePreparation:
+            for (const Setting& s : settings) plug->GetParam(s.param)->Set(s.value);
+            plug->prepare(48000.0, 512);
+            break;
+        case Arrival::restoredThenReset:
+        case Arrival::restored: {
+            plug->prepare(48000.0, 512);
+            AudioPlug source;
+            for (const Setting& s : settings) source.GetParam(s.param)->Set(s.value);
+            iplug::IByteChunk chunk;
+            source.SerializeState(chunk);
+            EXPECT_GT(plug->UnserializeState(chunk, 0), 0);
+            if (arrival == Arrival::restoredThenReset) plug->OnReset();
+            break;
+        }
+        case Arrival::setThenBypassToggled:
+            plug->prepare(48000.0, 512);
+            for (const Setting& s : settings) plug->set(s.param, s.value);
+            plug->SetBypassed(true);
+            plug->OnReset();
+            plug->SetBypassed(false);
+            plug->OnReset();
+            break;
+    }
+    return plug;
+}
+
+constexpr Arrival kArrivals[] = {Arrival::beforePreparation, Arrival::restoredThenReset, Arrival::restored,
+                                 Arrival::setThenBypassToggled};
+
+// What a user hears first: an impulse at the first sample reaches the reverb 100 ms later and not before, and
+// a mono width is mono from the first sample.
+TEST(PlaybackStart, PreDelayAndWidthHoldFromTheFirstSample) {
+    for (const Arrival arrival : kArrivals) {
+        const auto arrivalNo = static_cast<int>(arrival);
+        Stereo impulse(48000);
+        impulse.left[0] = impulse.right[0] = 1.0;
+        auto firstSound = [](const Stereo& out) {
+            for (std::size_t i = 0; i < out.size(); ++i)
+                if (out.left[i] != 0.0 || out.right[i] != 0.0) return i;
+            return out.size();
+        };
+        const std::size_t undelayed = firstSound(process(*plugStartingWith({}, arrival), impulse));
+        const std::size_t delayed =
+            firstSound(process(*plugStartingWith({{kPreDelay, 100.0}}, arrival), impulse));
+        ASSERT_LT(undelayed, 4800u) << arrivalNo;
+        EXPECT_EQ(delayed, undelayed + 4800) << arrivalNo;
+
+        const Stereo out = process(*plugStartingWith({{kWidth, -100.0}}, arrival), testSignal(4800));
+        double peak = 0.0;
+        for (std::size_t i = 0; i < out.size(); ++i) peak = std::max(peak, std::fabs(out.left[i]));
+        ASSERT_GT(peak, 0.01) << arrivalNo;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out.left[i], out.right[i], peak * 1e-12) << arrivalNo << " i " << i;
+    }
+}
+
+// Every stage that glides starts where the settings put it: the first second sounds as it does once the
+// plug-in has had the same settings long before the sound began.
+TEST(PlaybackStart, SoundsAsIfTheSettingsHadAlwaysBeenThere) {
+    struct Case {
+        const char* what;
+        std::vector<Setting> settings;
+    };
+    const Case cases[] = {
+        {"pre-delay", {{kPreDelay, 100.0}}},
+        {"mono", {{kWidth, -100.0}}},
+        {"wide", {{kWidth, 100.0}}},
+        {"equaliser", {{kLowGain, 12.0}, {kHighFreq, 2000.0}, {kHighGain, -12.0}, {kMidQ, 4.0}}},
+        {"mix and output", {{kMix, 30.0}, {kOutput, -6.0}}},
+        {"all of them", {{kPreDelay, 35.0}, {kWidth, 60.0}, {kMidGain, -8.0}, {kMix, 80.0}, {kOutput, 4.0}}},
+    };
+    const Stereo in = testSignal(48000);
+    for (const Case& c : cases) {
+        auto settled = makeAudioPlug();
+        for (const Setting& s : c.settings) settled->set(s.param, s.value);
+        process(*settled, Stereo(24 * 4096));  // silence while every glide settles, in whole engine blocks
+        const Stereo expected = process(*settled, in);
+        for (const Arrival arrival : kArrivals) {
+            const Stereo out = process(*plugStartingWith(c.settings, arrival), in);
+            double peak = 0.0, worst = 0.0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                peak = std::max({peak, std::fabs(expected.left[i]), std::fabs(expected.right[i])});
+                worst = std::max({worst, std::fabs(out.left[i] - expected.left[i]),
+                                  std::fabs(out.right[i] - expected.right[i])});
+            }
+            ASSERT_GT(peak, 0.01) << c.what;
+            EXPECT_LT(worst, peak * 1e-9) << c.what << ", arrival " << static_cast<int>(arrival);
+        }
     }
 }
 
@@ -268,6 +380,7 @@ TEST(ProcessBlock, MixFiftyIsEqualPowerOfTheSameDryAndWet) {
 
 TEST(ProcessBlock, TheMixGlidesToItsGainsExactly) {
     auto plug = makeAudioPlug();
+    process(*plug, Stereo(64));  // playing
     plug->set(kMix, 50.0);
     const Stereo first = process(*plug, Stereo(64, 0.5));
     EXPECT_GT(first.left[1], 0.0);  // the dry part fades in over the glide ...
@@ -352,6 +465,7 @@ TEST(ProcessBlock, OutputGainGlidesAndLandsExactly) {
     plug->SetChannelConnections(2, 2);
     plug->GetParam(kMix)->Set(0.0);
     plug->prepare(48000.0, 512);
+    process(*plug, Stereo(64));  // playing
     plug->set(kOutput, 6.0);
     const Stereo in(48000, 0.25);
     const Stereo out = process(*plug, in);
