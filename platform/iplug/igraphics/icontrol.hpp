@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/iplug/igraphics/igraphics_structs.hpp"
+#include "platform/iplug/lifetime.hpp"
 
 namespace iplug {
 class IParam;
@@ -103,6 +104,9 @@ class IControl {
 
     // Null until the control is attached.
     IGraphics* GetUI() const { return mGraphics; }
+    // Tells a handler that shows a message box (or calls what may) whether this control still exists
+    // afterwards: the host may close the editor, and the controls with it, while the box shows.
+    iplug::Lifetime::Watch GetWatch() const { return mLifetime.GetWatch(); }
     IGEditorDelegate* GetDelegate() const;
 
     // Host gestures opened through these are closed when the control goes away mid-gesture. Values a control
@@ -137,6 +141,7 @@ class IControl {
     void SendValuesToDelegate(int valIdx);
     void EndOpenGestures();
 
+    iplug::Lifetime mLifetime;
     IGraphics* mGraphics = nullptr;
     int mTag = kNoTag;
     std::string mGroup;

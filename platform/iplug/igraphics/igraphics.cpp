@@ -737,27 +737,33 @@ IControl* IGraphics::GetMouseControl(float x, float y) const {
 void IGraphics::ReleaseMouseCapture() { mCapturedControl = nullptr; }
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
-    if (!PressReachesControls(x, y)) return;
-    IControl* c = GetMouseControl(x, y);
-    Capture(c);
-    if (c) c->OnMouseDown(x, y, mod);
-    mPressEndedTextEntry = false;
+    Press(x, y, mod, &IControl::OnMouseDown);
 }
 
 void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+    Press(x, y, mod, &IControl::OnMouseDblClick);
+}
+
+void IGraphics::Press(float x, float y, const IMouseMod& mod,
+                      void (IControl::*handler)(float, float, const IMouseMod&)) {
     if (!PressReachesControls(x, y)) return;
     IControl* c = GetMouseControl(x, y);
     Capture(c);
-    if (c) c->OnMouseDblClick(x, y, mod);
-    mPressEndedTextEntry = false;
+    // The handler may show a message box, and the host may close the editor while it shows.
+    const iplug::Lifetime::Watch editor = GetWatch();
+    if (c) (c->*handler)(x, y, mod);
+    if (editor.Alive()) mPressEndedTextEntry = false;
 }
 
 bool IGraphics::PressReachesControls(float x, float y) {
     if (!mTextEntryControl) return true;
     if (mTextEntryBounds.Contains(x, y)) return false;  // the entry's own press (a window's entry takes it)
     // A press elsewhere ends the entry as Return does, then acts as usual, except that it opens no entry:
-    // entries are never stacked, and a click on another caption opens nothing.
+    // entries are never stacked, and a click on another caption opens nothing. The entry's control may show a
+    // message box, during which the host may close the editor.
+    const iplug::Lifetime::Watch editor = GetWatch();
     PlatformCommitTextEntry();
+    if (!editor.Alive()) return false;
     mPressEndedTextEntry = true;
     return true;
 }
@@ -774,7 +780,9 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
     IControl* c = mCapturedControl;
     mCapturedControl = nullptr;
     if (c) {
+        const iplug::Lifetime::Watch editor = GetWatch();
         c->OnMouseUp(x, y, mod);
+        if (!editor.Alive()) return;  // closed while a box its handler showed was up
         // The control may have been removed by its own handler; only a control still attached is touched.
         bool stillThere =
             std::any_of(mControls.begin(), mControls.end(), [c](const auto& p) { return p.get() == c; });
@@ -952,11 +960,13 @@ void IGraphics::DismissInteractions() {
 EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                         IMsgBoxCompletionHandlerFunc completionHandler) {
     // Neither the redraw loop nor the plug-in's timers (its idle handler) run inside the box's modal loop.
+    const iplug::Lifetime::Watch editor = GetWatch();
     ++gModalDepth;
     iplug::Timer::Hold(true);
     EMsgBoxResult result = PlatformMessageBox(text ? text : "", caption ? caption : "", type);
     iplug::Timer::Hold(false);
     --gModalDepth;
+    if (!editor.Alive()) return kNoResult;  // the host closed the editor meanwhile: the answer is dropped
     if (completionHandler) completionHandler(result);
     return result;
 }

@@ -16,6 +16,7 @@
 #include "platform/iplug/igraphics/ilayer.hpp"
 #include "platform/iplug/igraphics/ipopup_menu.hpp"
 #include "platform/iplug/igraphics/isvg.hpp"
+#include "platform/iplug/lifetime.hpp"
 
 typedef struct _cairo cairo_t;
 
@@ -67,6 +68,9 @@ class IGraphics {
     // Tells the delegate the size and scale a host thread may read.
     void PublishGeometry();
     IGEditorDelegate& GetDelegate() const { return mDelegate; }
+    // Tells code that shows a message box (or calls what may) whether this editor still exists afterwards:
+    // the host may close it while the box shows.
+    iplug::Lifetime::Watch GetWatch() const { return mLifetime.GetWatch(); }
 
     // ---- Drawing (only inside a frame; base coordinates) ----
     void FillRect(const IColor& colour, const IRECT& bounds, const IBlend* blend = nullptr);
@@ -211,7 +215,9 @@ class IGraphics {
     bool IsTextEntryOpen() const { return mTextEntryControl != nullptr; }
     IControl* GetTextEntryControl() const { return mTextEntryControl; }
     const IRECT& GetTextEntryBounds() const { return mTextEntryBounds; }
-    // Synchronous: returns the answer; no redraw tick or editor idle runs while the box shows.
+    // Synchronous: returns the answer; no redraw tick or editor idle runs while the box shows. The host's own
+    // timers and messages do run, and closing the editor dismisses the box: then the answer is kNoResult, the
+    // completion handler is not called, and the caller must touch nothing of the editor or its controls.
     EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                  IMsgBoxCompletionHandlerFunc completionHandler = nullptr);
     static bool ModalIsShowing();
@@ -262,13 +268,18 @@ class IGraphics {
     void RoundRectPath(const IRECT& bounds, float r);
     void ArcPath(float cx, float cy, float r, float a1, float a2);
     void Capture(IControl* c);
-    // Whether a press at (x, y) goes on to the controls; a press outside an open entry first ends it.
+    // A press or double-click: the control under the pointer takes the mouse and the handler.
+    void Press(float x, float y, const IMouseMod& mod,
+               void (IControl::*handler)(float, float, const IMouseMod&));
+    // Whether a press at (x, y) goes on to the controls; a press outside an open entry first ends it (false
+    // too when the editor went meanwhile).
     bool PressReachesControls(float x, float y);
     void SelectFont(cairo_t* cr, const IText& text) const;
     static std::shared_ptr<FontFace> OpenFace(const std::string& path);
     IRECT PathBounds() const;
 
     IGEditorDelegate& mDelegate;
+    iplug::Lifetime mLifetime;
     int mWidth;
     int mHeight;
     int mFPS;

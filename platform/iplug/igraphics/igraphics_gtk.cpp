@@ -196,6 +196,10 @@ void IGraphicsGtk::OpenWindow(void* parent) {
 
 void IGraphicsGtk::CloseWindow() {
     DismissInteractions();
+    // A box of this editor goes with it. Its loop returns to a caller that finds the editor gone.
+    std::vector<GtkWidget*> boxes = std::move(mShownBoxes);
+    mShownBoxes.clear();
+    for (GtkWidget* box : boxes) gtk_widget_destroy(box);
     if (mTimer) {
         g_source_remove(mTimer);
         mTimer = 0;
@@ -639,8 +643,18 @@ EMsgBoxResult IGraphicsGtk::PlatformMessageBox(const char* text, const char* cap
         "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
     UseScreenVisual(dialog);
-    int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+    // The host's timers and messages run in the box's loop. One of them may close the editor, which destroys
+    // the box and deletes this object: then nothing of it is touched, and the dialog only let go.
+    g_object_ref(dialog);
+    mShownBoxes.push_back(dialog);
+    const iplug::Lifetime::Watch editor = GetWatch();
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (!editor.Alive()) {
+        g_object_unref(dialog);
+        return kNoResult;
+    }
+    if (std::erase(mShownBoxes, dialog) > 0) gtk_widget_destroy(dialog);  // unless a closing window took it
+    g_object_unref(dialog);
     // Once the handler that asked has returned: a press that opened the box ends after its own handler.
     if (mArea && !mFollowIdle) mFollowIdle = g_idle_add(OnFollowPointer, this);
     switch (response) {

@@ -4,6 +4,7 @@
 // GtkMessageDialogs, named cursors, and HiDPI through the window's scale factor. Needs gtk_init_check first.
 
 #include <string>
+#include <vector>
 
 #include "platform/iplug/igraphics/igraphics.hpp"
 
@@ -82,6 +83,7 @@ class IGraphicsGtk : public IGraphics {
     IPopupMenu* mMenuChosen = nullptr;  // the (sub)menu whose item was activated
     unsigned mMenuIdle = 0;
     unsigned mFollowIdle = 0;  // FollowPointerAfterGrab, due after a message box
+    std::vector<GtkWidget*> mShownBoxes;  // message boxes whose loops run, innermost last
     unsigned mTimer = 0;
     bool mFinishingEntry = false;
 

@@ -175,7 +175,10 @@ EMsgBoxResult IGraphicsHeadless::PlatformMessageBox(const char* text, const char
         mAnswers.pop_front();
         return answer;
     }
-    if (mMessageBoxHandler) return mMessageBoxHandler(shown);
+    if (mMessageBoxHandler) {
+        const auto handler = mMessageBoxHandler;  // closing the editor in it deletes this object
+        return handler(shown);
+    }
     return type == kMB_OK ? kOK : (type == kMB_YESNO ? kNO : kCANCEL);
 }
 

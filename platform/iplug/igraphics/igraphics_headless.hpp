@@ -56,7 +56,9 @@ class IGraphicsHeadless : public IGraphics {
     // Escape.
     void CancelTextEntry();
 
-    // Message boxes: answers are taken from the queue, else from the handler, else OK / No.
+    // Message boxes: answers are taken from the queue, else from the handler, else OK / No. The handler runs
+    // while the box shows, where a window's box runs the host's timers and messages: it may close the editor
+    // as a host would, and the answer it gives then is dropped.
     void QueueMessageBoxResult(EMsgBoxResult result) { mAnswers.push_back(result); }
     std::function<EMsgBoxResult(const MessageBoxShown&)> mMessageBoxHandler;
     const std::vector<MessageBoxShown>& GetMessageBoxes() const { return mMessageBoxes; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "graphics_fixtures.hpp"
 #include "platform/iplug/igraphics/icontrols.hpp"
@@ -112,6 +113,75 @@ TEST(EditorSession, ClosingMidDragEndsTheGesture) {
     ui->OnMouseDrag(125, 115, 0, -10, IMouseMod(true));
     CloseEditor(plugin);
     EXPECT_EQ(plugin.events, (Log{"begin 0", "value 0", "end 0", "ui close"}));
+}
+
+// Asks a question from the handler of one event, as a preset bar's button does, and logs the answer where the
+// test reads it after the control is gone.
+class Asker : public IControl {
+  public:
+    enum Event { kPress, kDoubleClick, kRelease, kEntryEnd };
+    Asker(const IRECT& bounds, Event event, std::shared_ptr<Log> log)
+        : IControl(bounds), event(event), log(std::move(log)) {}
+    void Draw(IGraphics&) override {}
+    void OnMouseDown(float, float, const IMouseMod&) override { askOn(kPress); }
+    void OnMouseDblClick(float, float, const IMouseMod&) override { askOn(kDoubleClick); }
+    void OnMouseUp(float, float, const IMouseMod&) override { askOn(kRelease); }
+    void OnTextEntryCompletion(const char*, int) override { askOn(kEntryEnd); }
+
+  private:
+    void askOn(Event e) {
+        if (e != event) return;
+        const std::shared_ptr<Log> kept = log;
+        const EMsgBoxResult answer = GetUI()->ShowMessageBox(
+            "Replace it?", "Save preset", kMB_YESNO, [kept](EMsgBoxResult) { kept->push_back("handler"); });
+        kept->push_back(answer == kNoResult ? "no answer" : "answer");
+        if (answer != kNoResult) SetDirty(false);
+    }
+    Event event;
+    std::shared_ptr<Log> log;
+};
+
+// The host closes the editor while a box asked from an event's handler shows, which it may do from its own
+// timers: the answer is dropped, no completion handler runs, and nothing touches the editor or its controls
+// once the handler returns.
+TEST(EditorSession, ClosingWhileAMessageBoxShowsDropsTheAnswerAndTouchesNothingThatWent) {
+    struct Case {
+        const char* what;
+        Asker::Event event;
+        std::function<void(IGraphics&, Asker&)> act;
+    };
+    const IMouseMod left(true);
+    const Case cases[] = {
+        {"a press", Asker::kPress, [&](IGraphics& ui, Asker&) { ui.OnMouseDown(300, 300, left); }},
+        {"a double-click", Asker::kDoubleClick,
+         [&](IGraphics& ui, Asker&) { ui.OnMouseDblClick(300, 300, left); }},
+        {"a release", Asker::kRelease,
+         [&](IGraphics& ui, Asker&) {
+             ui.OnMouseDown(300, 300, left);
+             ui.OnMouseUp(300, 300, left);
+         }},
+        {"an entry ended by a press elsewhere", Asker::kEntryEnd,
+         [&](IGraphics& ui, Asker& asker) {
+             ui.CreateTextEntry(asker, IText(12), IRECT(250, 250, 350, 270), "Hall", 0);
+             ui.OnMouseDown(500, 500, left);
+         }},
+    };
+    for (const Case& c : cases) {
+        Plugin plugin;
+        auto* ui = static_cast<IGraphicsHeadless*>(OpenEditor(plugin));
+        auto log = std::make_shared<Log>();
+        auto* asker =
+            static_cast<Asker*>(ui->AttachControl(new Asker(IRECT(250, 250, 350, 350), c.event, log)));
+        ui->mMessageBoxHandler = [&](const IGraphicsHeadless::MessageBoxShown&) {
+            log->push_back("shown");
+            CloseEditor(plugin);
+            return kYES;
+        };
+        c.act(*ui, *asker);
+        EXPECT_EQ(*log, (Log{"shown", "no answer"})) << c.what;
+        EXPECT_EQ(plugin.GetUI(), nullptr) << c.what;
+        EXPECT_EQ(plugin.events.back(), "ui close") << c.what;
+    }
 }
 
 TEST(EditorSession, DelegateValuesReachControlsOnlyWhileOpen) {

@@ -164,12 +164,12 @@ int WindowTest::xdo(std::vector<std::string> args) const {
     return RunProgram(args);
 }
 
-iplug::igraphics::IGraphicsGtk* OpenEditorWindow(iplug::igraphics::IGEditorDelegate& delegate) {
+iplug::igraphics::IGraphicsGtk* OpenEditorWindow(iplug::igraphics::IGEditorDelegate& delegate, void* parent) {
     using namespace iplug::igraphics;
     IGraphicsGtk* ui = nullptr;
     {
         ScopedGraphicsBackend window(EGraphicsBackend::Window);
-        ui = static_cast<IGraphicsGtk*>(OpenEditor(delegate));
+        ui = static_cast<IGraphicsGtk*>(OpenEditor(delegate, parent));
     }
     if (!ui ||
         !PumpUntil([&] { return gtk_widget_get_mapped(ui->GetDrawingArea()) && ui->FramesDrawn() > 0; }))

@@ -58,9 +58,10 @@ Screenshot TakeScreenshot(const std::string& xwd, const std::string& folder);
 // fault).
 bool PumpUntil(const std::function<bool()>& done);
 
-// Opens the delegate's editor in a window on the display in use and waits until it shows its first frame;
-// null when it does not.
-iplug::igraphics::IGraphicsGtk* OpenEditorWindow(iplug::igraphics::IGEditorDelegate& delegate);
+// Opens the delegate's editor in a window on the display in use (inside parent, a host's container, when
+// given) and waits until it shows its first frame; null when it does not.
+iplug::igraphics::IGraphicsGtk* OpenEditorWindow(iplug::igraphics::IGEditorDelegate& delegate,
+                                                 void* parent = nullptr);
 
 // A test on its own private display; skipped where Xvfb is not installed.
 class WindowTest : public ::testing::Test {

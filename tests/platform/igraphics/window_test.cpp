@@ -377,4 +377,76 @@ TEST_F(EditorWindow, PopupsShowTheirItemsEntriesKeepToTheirControlsAndHoverFollo
     }
 }
 
+// Asks a question when pressed, as a preset bar's button may, and logs the answer where the test reads it
+// after the control is gone.
+class Asker : public ProbeControl {
+  public:
+    using ProbeControl::ProbeControl;
+    void OnMouseDown(float x, float y, const IMouseMod& mod) override {
+        ProbeControl::OnMouseDown(x, y, mod);
+        const auto kept = log;
+        const EMsgBoxResult answer = GetUI()->ShowMessageBox("Replace it?", "Save preset", kMB_YESNO);
+        kept->push_back(answer == kNoResult ? "no answer" : "answer");
+        if (answer != kNoResult) SetDirty(false);
+    }
+};
+
+// The message dialog on screen, or null.
+GtkWidget* ShownMessageBox() {
+    GtkWidget* shown = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            shown = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    return shown;
+}
+
+// The host closes the editor from its own timer while a box asked from a press shows, in a window of the
+// editor's own and inside a window of the host's: the box goes with the editor, the answer is dropped, and
+// nothing of the editor is touched afterwards (the address sanitiser watches).
+TEST_F(EditorWindow, AHostClosingTheEditorWhileAMessageBoxShowsTakesTheBoxAlongAndDropsTheAnswer) {
+    for (const bool hosted : {false, true}) {
+        SCOPED_TRACE(hosted ? "inside the host's window" : "in a window of its own");
+        WindowPlugin plugin;
+        GtkWidget* hostWindow = hosted ? gtk_window_new(GTK_WINDOW_TOPLEVEL) : nullptr;
+        IGraphicsGtk* ui = OpenEditorWindow(plugin, hostWindow);
+        ASSERT_NE(ui, nullptr);
+        const auto log =
+            static_cast<ProbeControl*>(ui->AttachControl(new Asker(IRECT(300, 450, 400, 500))))->log;
+        const std::string xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(ui->GetWindow())));
+
+        struct Host {
+            WindowPlugin& plugin;
+            int looks = 0;
+            bool closed = false;
+            bool boxOutlived = false;
+        } host{plugin};
+        g_timeout_add(
+            50,
+            [](void* data) -> gboolean {
+                auto* h = static_cast<Host*>(data);
+                if (!ShownMessageBox()) return ++h->looks < 100 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+                CloseEditor(h->plugin);
+                h->closed = true;
+                if (GtkWidget* left = ShownMessageBox()) {  // answered, so that its loop ends
+                    h->boxOutlived = true;
+                    gtk_dialog_response(GTK_DIALOG(left), GTK_RESPONSE_NO);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            &host);
+        ASSERT_EQ(RunProgram({xdotool, "mousemove", "--window", xid, "350", "475", "click", "1"}), 0);
+        ASSERT_TRUE(PumpUntil([&] { return !log->empty() && log->back() == "no answer"; }))
+            << (log->empty() ? "nothing" : log->back());
+        EXPECT_TRUE(host.closed);
+        EXPECT_FALSE(host.boxOutlived) << "the box stayed after the editor closed";
+        EXPECT_EQ(ShownMessageBox(), nullptr);
+        EXPECT_EQ(plugin.GetUI(), nullptr);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (hostWindow) gtk_widget_destroy(hostWindow);
+    }
+}
+
 }  // namespace
