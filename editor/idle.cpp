@@ -43,10 +43,15 @@ void Ombrithal::OnIdle() {
     showPanelState();
 
     // 4. A save that waited to ask before replacing a file. Without an editor the question counts as No.
+    // While it shows, the host may close the editor or remove the plug-in: the editor is looked up again, and
+    // a plug-in that is gone is left alone.
     if (pendingOverwriteName) {
         const std::string name = std::move(*pendingOverwriteName);
         pendingOverwriteName.reset();
+        const iplug::Lifetime::Watch plugin = lifetime.GetWatch();
         savePreset(name, true);
+        if (!plugin.Alive()) return;
+        ui = GetUI();
     }
 
     // 5.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/iplug/iplug_au.hpp"
+#include "platform/iplug/lifetime.hpp"
 #include "plugin/ducker.hpp"
 #include "plugin/model_keys.hpp"
 #include "plugin/params.hpp"
@@ -236,6 +237,8 @@ class Ombrithal : public iplug::IPlugAU {
     bool modifiedAtSnapshot = false;
     std::atomic<bool> retakeSnapshot{false};
     std::optional<std::string> pendingOverwriteName;
+    // The idle handler's question runs a message box's loop, in which the host may remove the plug-in.
+    iplug::Lifetime lifetime;
     // Written by a restore on the host's thread, read by the preset actions on the main thread.
     std::atomic<int> pendingEditorWidth{0};
     // Update check. The worker comes first so that it is stopped after the plug-in has dropped its reference;

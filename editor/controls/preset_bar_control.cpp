@@ -123,12 +123,16 @@ const std::vector<PresetBarControl::Entry>& PresetBarControl::refreshNames() {
     return entries;
 }
 
-void PresetBarControl::loadEntry(const Entry& entry) {
-    if (entry.factory) {
-        if (hooks.loadFactory) hooks.loadFactory(entry.name);
-    } else if (hooks.load) {
-        hooks.load(entry.name);
-    }
+bool PresetBarControl::runHook(const std::function<void(const std::string&)>& hook, const std::string& name) {
+    if (!hook) return true;
+    const auto copy = hook;
+    const iplug::Lifetime::Watch bar = GetWatch();
+    copy(name);
+    return bar.Alive();
+}
+
+bool PresetBarControl::loadEntry(const Entry& entry) {
+    return runHook(entry.factory ? hooks.loadFactory : hooks.load, entry.name);
 }
 
 void PresetBarControl::step(int delta) {
@@ -145,8 +149,7 @@ void PresetBarControl::step(int delta) {
     else
         target = delta < 1 ? count - 1 : 0;
     // The hook may read the names again, so the entry is taken from the copy.
-    loadEntry(list[static_cast<std::size_t>(target)]);
-    SetDirty(false);
+    if (loadEntry(list[static_cast<std::size_t>(target)])) SetDirty(false);
 }
 
 void PresetBarControl::openList() {
@@ -178,8 +181,7 @@ void PresetBarControl::OnPopupMenuSelection(IPopupMenu* chosen, int) {
     const int tag = item->GetTag();
     if (tag < 0 || tag >= static_cast<int>(listed.size())) return;
     const Entry entry = listed[static_cast<std::size_t>(tag)];
-    loadEntry(entry);
-    SetDirty(false);
+    if (loadEntry(entry)) SetDirty(false);
 }
 
 void PresetBarControl::promptForName() {
@@ -196,7 +198,7 @@ void PresetBarControl::OnTextEntryCompletion(const char* text, int) {
     if (!text || !hooks.save) return;
     const std::string name = trimBlanks(text);
     if (name.empty()) return;
-    hooks.save(name);
+    if (!runHook(hooks.save, name)) return;
     refreshNames();
     SetDirty(false);
 }
@@ -208,7 +210,7 @@ void PresetBarControl::OnMouseDown(float x, float y, const IMouseMod&) {
         if (!editable()) return;
         if (pendingDelete == cur) {
             pendingDelete.clear();
-            if (hooks.remove) hooks.remove(cur);
+            if (!runHook(hooks.remove, cur)) return;
             refreshNames();
         } else {
             pendingDelete = cur;  // the button now reads "Sure?"
@@ -231,7 +233,7 @@ void PresetBarControl::OnMouseDown(float x, float y, const IMouseMod&) {
             step(+1);
             break;
         case kSave:
-            if (editable() && hooks.save) hooks.save(cur);
+            if (editable() && !runHook(hooks.save, cur)) return;
             SetDirty(false);
             break;
         case kSaveAs:

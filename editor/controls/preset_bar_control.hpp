@@ -83,7 +83,10 @@ class PresetBarControl : public iplug::igraphics::IControl {
     bool currentIsFactory() const;
     bool editable() const;
     float inset() const;
-    void loadEntry(const Entry& entry);
+    // Runs a hook that may show a message box, from a copy of it: the host may close the editor while the box
+    // shows, and the bar and its hooks go with it. True when the bar is still there.
+    bool runHook(const std::function<void(const std::string&)>& hook, const std::string& name);
+    bool loadEntry(const Entry& entry);
 
     Style style;
     PresetHooks hooks;

@@ -341,6 +341,25 @@ TEST_F(PresetBar, DeleteAsksOnceAndAMoveAwayCancels) {
     EXPECT_EQ(deleteText().first, "Delete");
 }
 
+// A delete that fails says so in a message box, and the host may close the editor while it shows: the bar is
+// gone when the hook returns, and nothing of it is touched.
+TEST_F(PresetBar, ADeleteDuringWhichTheEditorClosesLeavesTheBarAlone) {
+    shelf.user = {"Mine"};
+    shelf.current = "Mine";
+    PresetHooks hooks = shelf.hooks();
+    hooks.remove = [this](const std::string& name) {
+        shelf.calls.push_back("remove " + name);
+        editor.ui.reset();
+    };
+    editor.ui->RemoveAllControls();
+    bar = editor.attach(new PresetBarControl(IRECT(0, 0, 542, 32), editorStyle(), hooks, nullptr));
+    click(PresetBarControl::kDelete);
+    const IRECT sure = region(PresetBarControl::kDelete);
+    editor.ui->OnMouseDown(sure.MW(), sure.MH(), IMouseMod(true));
+    EXPECT_EQ(shelf.calls, Calls{"remove Mine"});
+    EXPECT_EQ(editor.ui, nullptr);
+}
+
 TEST_F(PresetBar, TheNameFieldShowsNoPresetTheNameAndTheModifiedMark) {
     auto nameText = [&] { return textIn(drawn(), region(PresetBarControl::kName)); };
     const std::optional<DrawCall> none = nameText();
