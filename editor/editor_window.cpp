@@ -15,7 +15,7 @@ void* Ombrithal::OpenWindow(void* parent) {
     return OpenEditor(*this, parent);
 }
 
-bool Ombrithal::SnapshotEditor(const char* pngPath, float scale) {
+bool Ombrithal::SnapshotEditor(const char* pngPath, float scale, float* drawnScale) {
     if (!pngPath || GetUI()) return false;
     // A snapshot leaves no trace in what the plug-in remembers about its editor.
     const EditorGeometry lastEditor = GetLastEditor();
@@ -28,6 +28,7 @@ bool Ombrithal::SnapshotEditor(const char* pngPath, float scale) {
         auto* ui = dynamic_cast<IGraphicsHeadless*>(OpenEditor(*this, nullptr));
         if (ui) {
             applyEditorScale(scale);
+            if (drawnScale) *drawnScale = ui->GetDrawScale();
             // What a user sees a moment after opening: the idle work has filled the status line and the
             // display has taken what the audio left in the analyser.
             OnIdle();

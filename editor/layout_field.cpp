@@ -213,10 +213,8 @@ void Ombrithal::layoutField(IGraphics* g, const IColor& accent, const IColor& te
     panelControls.decayCaption = add(new DecayCaptionControl(
         IRECT(kDecayX - kCaptionHalfWidth, kTailCaptionTop, kDecayX + kCaptionHalfWidth,
               kTailCaptionTop + 14.f),
-        kDecay, captionText, entryText, kShortestDecaySeconds, kLongestDecaySeconds, [this](double seconds) {
-            const auto& row = ombrithal::dsp::kReverbVariants[static_cast<std::size_t>(variantIndex())];
-            setFromPanel(kDecay, seconds / row.params.decay[ombrithal::dsp::kNominalBand]);
-        }));
+        kDecay, captionText, entryText, kShortestDecaySeconds, kLongestDecaySeconds,
+        [this](double seconds) { setFromPanel(kDecay, decayScaleForSeconds(seconds)); }));
     panelControls.decayNoteKnob = addKnob(kDecayNote, kDecayX, kTailY, 52.f, false);
     panelControls.decayNoteCaption = add(new ICaptionControl(
         panelControls.decayCaption->GetRECT(), kDecayNote, captionText, COLOR_TRANSPARENT, false));

@@ -19,11 +19,16 @@ struct AudioData {
 // Reads any file libsndfile reads. False with a reason in `error`.
 bool readAudioFile(const std::filesystem::path& path, AudioData& audio, std::string& error);
 
-// The format to write `path` in: the container its extension names (else the source's), with the source's
-// sample encoding where that container takes it (float stays float), else 32-bit float, else 24-bit PCM.
+// The format to write `path` in, from its extension: that container with the source's sample encoding where
+// the container takes it (float stays float), else 32-bit float, else 24-bit PCM; or the encoding the
+// extension names (mp3). 0 when the extension names no container this libsndfile writes.
 int outputFormatFor(const std::filesystem::path& path, int sourceFormat, int channels);
 
-// Writes through a temporary sibling and a rename, so `path` is either the old file or the whole new one.
+// outputFormatFor, or 0 with a message that names the extensions that work.
+int outputFormatFor(const std::filesystem::path& path, int sourceFormat, int channels, std::string& error);
+
+// Encodes the whole file in memory, then writes it as writeOutputFile does (a regular file is either the old
+// one or the whole new one).
 bool writeAudioFile(const std::filesystem::path& path, const AudioData& audio, int format,
                     std::string& error);
 

@@ -166,6 +166,13 @@ std::string AudioUnitInstance::displayText(AudioUnitParameterID id,
     return request.outString;
 }
 
+std::optional<AudioUnitParameterValue> AudioUnitInstance::valueFromText(AudioUnitParameterID id,
+                                                                        const std::string& text) const {
+    AudioUnitParameterValueFromString request{id, text.c_str(), 0.f};
+    if (get(kAudioUnitProperty_ParameterValueFromString, request) != noErr) return std::nullopt;
+    return request.outValue;
+}
+
 std::optional<std::vector<uint8_t>> AudioUnitInstance::classInfo() const {
     uint32_t size = 0;
     bool writable = false;

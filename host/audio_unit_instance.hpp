@@ -67,6 +67,9 @@ class AudioUnitInstance {
     std::vector<Parameter> parameters() const;
     // The plug-in's text for a value (the current one when none is given); empty when refused.
     std::string displayText(AudioUnitParameterID id, std::optional<AudioUnitParameterValue> value = {}) const;
+    // The plug-in's reading of a typed value ("2 s", "-3dB"); nothing when it is no value of the parameter.
+    std::optional<AudioUnitParameterValue> valueFromText(AudioUnitParameterID id,
+                                                         const std::string& text) const;
 
     std::optional<std::vector<uint8_t>> classInfo() const;
     OSStatus setClassInfo(const std::vector<uint8_t>& bytes);

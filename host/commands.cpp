@@ -1,7 +1,12 @@
 #include "host/commands.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace ombrithal::host {
 
@@ -16,6 +21,81 @@ std::string number(double value) {
 std::string padded(std::string text, size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
+}
+
+// A text the plug-in shows for a value, split into its number and its unit ("-3.0 dB": -3 and "dB").
+struct Shown {
+    double number = 0.0;
+    std::string unit;
+    double halfLastDigit = 0.0;  // the rounding of the number as shown
+};
+
+std::optional<Shown> shownNumber(const std::string& text) {
+    Shown shown;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [stop, failure] = std::from_chars(begin, end, shown.number);
+    if (failure != std::errc{} || stop == begin) return std::nullopt;
+    const std::string digits(begin, stop);
+    const auto point = digits.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 1);
+    shown.halfLastDigit = 0.5 * std::pow(10.0, -decimals);
+    shown.unit = std::string(stop, end);
+    shown.unit.erase(0, shown.unit.find_first_not_of(' '));
+    return shown;
+}
+
+// The unit a parameter's numbers are in: its label, else the unit its display shows with the same numbers
+// at both ends of the range ("dB" for Output). Empty when the display shows something else (Decay's seconds
+// are not its numbers).
+std::string unitOf(const AudioUnitInstance& unit, const AudioUnitInstance::Parameter& p) {
+    if (p.info.unitName[0]) return p.info.unitName;
+    std::string common;
+    for (const AudioUnitParameterValue end : {p.info.minValue, p.info.maxValue}) {
+        const auto shown = shownNumber(unit.displayText(p.id, end));
+        if (!shown || shown->unit.empty() || std::fabs(shown->number - end) > shown->halfLastDigit + 1e-9)
+            return {};
+        if (!common.empty() && common != shown->unit) return {};
+        common = shown->unit;
+    }
+    return common;
+}
+
+std::string unitWord(const std::string& unit) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"ms", "milliseconds"}, {"s", "seconds"}, {"dB", "decibels"}, {"%", "percent"}, {"Hz", "hertz"}};
+    for (const auto& [symbol, word] : kWords)
+        if (unit == symbol) return word;
+    return unit;
+}
+
+// What `Name=<number>` sets, in a few words.
+std::string bareNumberMeaning(const AudioUnitInstance& unit, const AudioUnitInstance::Parameter& p,
+                              const std::string& unitText) {
+    constexpr std::size_t kMostTextsSpelt = 4;
+    const bool stepped = (p.info.flags & kAudioUnitParameterFlag_IsStepped) && p.info.step > 0.0;
+    const auto steps =
+        stepped ? static_cast<std::size_t>(std::lround((p.info.maxValue - p.info.minValue) / p.info.step)) + 1
+                : 0;
+    if (stepped && !p.texts.empty() && p.texts.size() == steps) {
+        if (steps > kMostTextsSpelt)
+            return "its place in the list, " + number(p.info.minValue) + " to " + number(p.info.maxValue);
+        std::string list;
+        for (const AUValueString& t : p.texts)
+            list += (list.empty() ? "" : ", ") + number(t.value) + " " + t.text;
+        return list;
+    }
+    if (stepped) return "a whole number";
+    if (!unitText.empty()) return unitWord(unitText);
+    // Shown in a unit its numbers are not in: a scale, and the plug-in may read a value in the shown unit.
+    const AudioUnitParameterValue one = std::clamp(1.0f, p.info.minValue, p.info.maxValue);
+    const auto shown = shownNumber(unit.displayText(p.id, one));
+    if (!shown || shown->unit.empty()) return "the value as shown";
+    std::string meaning = "a scale: " + number(one) + " shows as " + unit.displayText(p.id, one) + " now";
+    if (unit.valueFromText(p.id, number(shown->number) + shown->unit))
+        meaning += std::string("; ") + p.info.name + "=2" + shown->unit + " sets " + unitWord(shown->unit);
+    return meaning;
 }
 
 }  // namespace
@@ -77,13 +157,24 @@ int printParams(AudioUnitInstance& unit, std::ostream& out, std::ostream& err) {
         return 1;
     }
     out << padded("#", 4) << padded("Name", 17) << padded("Range", 18) << padded("Default", 10)
-        << padded("Unit", 6) << "Value\n";
+        << padded("Unit", 6) << padded("Value", 10) << "A bare number is\n";
     for (const auto& p : parameters) {
         const std::string range = number(p.info.minValue) + " .. " + number(p.info.maxValue);
-        const std::string unitText = p.info.unitName[0] ? p.info.unitName : "-";
+        const std::string unitText = unitOf(unit, p);
         out << padded(std::to_string(p.id), 4) << padded(p.info.name, 17) << padded(range, 18)
-            << padded(number(p.info.defaultValue), 10) << padded(unitText, 6) << p.display << "\n";
+            << padded(number(p.info.defaultValue), 10) << padded(unitText.empty() ? "-" : unitText, 6)
+            << padded(p.display, 10) << bareNumberMeaning(unit, p, unitText) << "\n";
     }
+    return 0;
+}
+
+int printParamNames(AudioUnitInstance& unit, std::ostream& out, std::ostream& err) {
+    const auto parameters = unit.parameters();
+    if (parameters.empty()) {
+        err << "the plug-in lists no parameters\n";
+        return 1;
+    }
+    for (const auto& p : parameters) out << p.info.name << "\n";
     return 0;
 }
 

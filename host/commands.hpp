@@ -16,5 +16,7 @@ std::string fourCharText(uint32_t code);
 // Opens nothing itself: reports on an open instance. Each returns a process exit status.
 int printInfo(AudioUnitInstance& unit, std::ostream& out, std::ostream& err);
 int printParams(AudioUnitInstance& unit, std::ostream& out, std::ostream& err);
+// The parameters' names, one a line, for scripts that tell settings from file names.
+int printParamNames(AudioUnitInstance& unit, std::ostream& out, std::ostream& err);
 
 }  // namespace ombrithal::host

@@ -40,15 +40,28 @@ struct EditorOptions {
     std::string png;
     float scale = 1.f;
     std::string input;
+    bool inputLikeSetting = false;  // given before --, with an = in it
     StartingArguments start;
 };
 
-bool parseOptions(const std::vector<std::string>& args, EditorOptions& options, std::string& error) {
+bool parseOptions(const std::vector<std::string>& args,
+                  const std::vector<AudioUnitInstance::Parameter>& parameters, EditorOptions& options,
+                  std::string& error) {
     bool scaleGiven = false;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (takeStartingArgument(args, i, options.start)) continue;
         const std::string& a = args[i];
-        if (a == "--png" && i + 1 < args.size()) {
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && takeStartingArgument(args, i, parameters, options.start)) continue;
+        if (optionsEnded && options.input.empty()) {
+            options.input = a;
+        } else if (optionsEnded) {
+            error = "unknown argument '" + a + "'";
+            return false;
+        } else if (a == "--png" && i + 1 < args.size()) {
             options.png = args[++i];
         } else if (a == "--scale" && i + 1 < args.size()) {
             const std::string& text = args[++i];
@@ -62,8 +75,9 @@ bool parseOptions(const std::vector<std::string>& args, EditorOptions& options, 
             scaleGiven = true;
         } else if (!a.empty() && a[0] != '-' && options.input.empty()) {
             options.input = a;
+            options.inputLikeSetting = a.find('=') != std::string::npos;
         } else {
-            error = "unexpected argument: " + a;
+            error = "unknown argument '" + a + "'";
             return false;
         }
     }
@@ -173,7 +187,7 @@ bool playIntoAnalyser(AudioUnitInstance& unit, const AudioData& input, std::ostr
         err << "ombrithal-host: the plug-in could not be prepared\n";
         return false;
     }
-    unit.setMusicalTime(120.0, 4.f, 4);
+    unit.setMusicalTime(kDefaultTempo, kDefaultMeterNumerator, kDefaultMeterDenominator);
     std::vector<float> left(kEditorBlock), right(kEditorBlock);
     const std::vector<float*> outputs{left.data(), right.data()};
     const size_t end = loudestStretchEnd(input);
@@ -205,13 +219,18 @@ int snapshot(AudioUnitInstance& unit, const EditorOptions& options, std::ostream
         AudioData input;
         if (!readInput(options.input, input, err) || !playIntoAnalyser(unit, input, err)) return 1;
     }
-    AUEditorSnapshot request{options.png.c_str(), options.scale};
+    float drawnScale = options.scale;
+    AUEditorSnapshot request{options.png.c_str(), options.scale, &drawnScale};
     OSStatus status = unit.set(kAudioUnitProperty_EditorSnapshot, request);
     if (status != noErr) {
         err << "ombrithal-host: the editor could not be drawn into " << options.png << " (status " << status
             << ")\n";
         return 1;
     }
+    constexpr float kScaleTolerance = 0.001f;
+    if (std::fabs(drawnScale - options.scale) > kScaleTolerance * options.scale)
+        err << "ombrithal-host editor: scale " << options.scale << " is beyond the editor's limits; drawn at "
+            << drawnScale << "\n";
     out << options.png << "\n";
     return 0;
 }
@@ -232,7 +251,7 @@ int window(AudioUnitInstance& unit, const EditorOptions& options, std::ostream& 
         err << "ombrithal-host: the plug-in could not be prepared\n";
         return 1;
     }
-    unit.setMusicalTime(120.0, 4.f, 4);
+    unit.setMusicalTime(kDefaultTempo, kDefaultMeterNumerator, kDefaultMeterDenominator);
     AUEditorWindow open{nullptr, 1};
     if (unit.set(kAudioUnitProperty_EditorWindow, open) != noErr || !editorIsOpen(unit)) {
         err << "ombrithal-host: the plug-in has no editor\n";
@@ -281,28 +300,30 @@ int window(AudioUnitInstance& unit, const EditorOptions& options, std::ostream& 
 
 int editorCommand(const std::string& pluginPath, const std::vector<std::string>& args, std::ostream& out,
                   std::ostream& err) {
-    EditorOptions options;
     std::string error;
-    if (!parseOptions(args, options, error)) {
-        err << "ombrithal-host editor: " << error << "\n";
-        return 2;
-    }
-    auto library = PluginLibrary::load(pluginPath, error);
-    if (!library) {
+    OpenPlugin plugin;
+    if (!openPlugin(pluginPath, plugin, error)) {
         err << "ombrithal-host: " << error << "\n";
         return 1;
     }
-    OSStatus status = noErr;
-    auto unit = AudioUnitInstance::open(library->factory("Ombrithal"), status);
-    if (!unit) {
-        err << "ombrithal-host: the plug-in could not be opened (status " << status << ")\n";
+    auto& unit = plugin.unit;
+    EditorOptions options;
+    if (!parseOptions(args, unit->parameters(), options, error)) {
+        err << "ombrithal-host editor: " << error << "\n";
+        unit.reset();
+        return 2;
+    }
+    if (options.inputLikeSetting && !std::filesystem::exists(options.input)) {
+        err << "ombrithal-host editor: " << misspeltSettingText(options.input, unit->parameters()) << "\n";
+        unit.reset();
         return 1;
     }
     std::vector<ParameterSetting> settings;
     std::vector<uint8_t> state;
     const std::optional<std::filesystem::path>& statePath = options.start.statePath;
     if (!parseParameterSettings(options.start.settingTexts, *unit, settings, error) ||
-        (statePath && !readBytes(*statePath, state, error)) || !refuseTimes(settings, "the editor", error) ||
+        (statePath && !readStateFile(*statePath, state, error)) ||
+        !refuseTimes(settings, "the editor", error) ||
         !applyStartingPoint(*unit, statePath ? &state : nullptr, settings, error)) {
         err << "ombrithal-host editor: " << error << "\n";
         unit.reset();

@@ -35,9 +35,37 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
+// True when the text begins with a number (its unit, if any, follows).
+bool beginsWithNumber(const std::string& text) {
+    double value = 0.0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [stop, failure] = std::from_chars(begin, end, value);
+    return failure == std::errc{} && stop != begin;
+}
+
+bool stepped(const AudioUnitInstance::Parameter& p) {
+    return (p.info.flags & kAudioUnitParameterFlag_IsStepped) && p.info.step > 0.0;
+}
+
+// Whether a value lies on a stepped parameter's steps (Model takes 1, never 1.5).
+bool onAStep(const AudioUnitInstance::Parameter& p, double value) {
+    const double steps = (value - p.info.minValue) / p.info.step;
+    return std::fabs(steps - std::round(steps)) < 1e-6;
+}
+
 std::string rangeText(const AudioUnitInstance::Parameter& p) {
+    constexpr int kMostStepsListed = 5;
     std::ostringstream s;
-    s << p.info.minValue << " to " << p.info.maxValue;
+    const double steps = stepped(p) ? std::round((p.info.maxValue - p.info.minValue) / p.info.step) : 0.0;
+    if (stepped(p) && steps < kMostStepsListed) {
+        s << "one of ";
+        for (int i = 0; i <= static_cast<int>(steps); ++i)
+            s << (i ? ", " : "") << p.info.minValue + i * p.info.step;
+    } else {
+        s << (stepped(p) ? "whole steps from " : "") << p.info.minValue << " to " << p.info.maxValue;
+    }
     if (!p.texts.empty()) {
         s << ", or";
         for (std::size_t i = 0; i < p.texts.size(); ++i) s << (i ? ", " : " ") << p.texts[i].text;
@@ -89,17 +117,21 @@ bool parseParameterSetting(const std::string& text,
         }
     }
     const auto parsed = number(value);
+    if (!parsed && beginsWithNumber(value)) {
+        setting.valueText = value;  // a unit follows: the plug-in reads it when the setting is applied
+        return true;
+    }
     if (!parsed) {
         error = "\"" + text + "\": \"" + value + "\" is not a value of " + p.info.name + " (" + rangeText(p) +
                 ")";
         return false;
     }
     const auto asFloat = static_cast<AudioUnitParameterValue>(*parsed);  // the host interface carries floats
-    if (asFloat < p.info.minValue || asFloat > p.info.maxValue) {
+    if (asFloat < p.info.minValue || asFloat > p.info.maxValue || (stepped(p) && !onAStep(p, *parsed))) {
         error = "\"" + text + "\": " + p.info.name + " takes " + rangeText(p);
         return false;
     }
-    setting.value = static_cast<AudioUnitParameterValue>(*parsed);
+    setting.value = asFloat;
     return true;
 }
 
@@ -116,13 +148,31 @@ bool parseParameterSettings(const std::vector<std::string>& texts, AudioUnitInst
     return true;
 }
 
-bool takeStartingArgument(const std::vector<std::string>& args, std::size_t& i, StartingArguments& start) {
+bool isSettingText(const std::string& text, const std::vector<AudioUnitInstance::Parameter>& parameters) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string name = trimmed(text.substr(0, equals));
+    return std::any_of(parameters.begin(), parameters.end(),
+                       [&](const AudioUnitInstance::Parameter& p) { return sameText(p.info.name, name); });
+}
+
+std::string misspeltSettingText(const std::string& text,
+                                const std::vector<AudioUnitInstance::Parameter>& parameters) {
+    ParameterSetting setting;
+    std::string error;
+    parseParameterSetting(text, parameters, setting, error);
+    return error + "; a file name with = in it goes after --";
+}
+
+bool takeStartingArgument(const std::vector<std::string>& args, std::size_t& i,
+                          const std::vector<AudioUnitInstance::Parameter>& parameters,
+                          StartingArguments& start) {
     const std::string& a = args[i];
     if (a == "--state" && i + 1 < args.size()) {
         start.statePath = args[++i];
         return true;
     }
-    if (a.rfind("--", 0) != 0 && a.find('=') != std::string::npos) {
+    if (isSettingText(a, parameters)) {
         start.settingTexts.push_back(a);
         return true;
     }
@@ -133,7 +183,7 @@ bool restoreState(AudioUnitInstance& unit, const std::vector<uint8_t>& state, st
     audiounit::ClassInfo info;
     info.setData("data", state.data(), state.size());
     if (const OSStatus s = unit.setClassInfo(info.encode()); s != noErr) {
-        error = "the state was refused by the plug-in (status " + std::to_string(s) + ")";
+        error = "the plug-in refused the state as damaged (status " + std::to_string(s) + ")";
         return false;
     }
     return true;
@@ -154,13 +204,47 @@ bool refuseTimes(const std::vector<ParameterSetting>& settings, const std::strin
     return true;
 }
 
+bool settingValue(AudioUnitInstance& unit, const ParameterSetting& setting, AudioUnitParameterValue& value,
+                  std::string& error) {
+    if (setting.valueText.empty()) {
+        value = setting.value;
+        return true;
+    }
+    const auto parameters = unit.parameters();
+    const auto p = std::find_if(parameters.begin(), parameters.end(),
+                                [&](const AudioUnitInstance::Parameter& q) { return q.id == setting.id; });
+    if (p == parameters.end()) {
+        error = "\"" + setting.text + "\": the plug-in no longer lists the parameter";
+        return false;
+    }
+    const auto read = unit.valueFromText(setting.id, setting.valueText);
+    if (!read || *read < p->info.minValue || *read > p->info.maxValue) {
+        // The ends as the plug-in shows them tell what a value with a unit may be ("0.10 s to 16.00 s").
+        error = "\"" + setting.text + "\": \"" + setting.valueText + "\" is not a value of " + p->info.name +
+                " (" + rangeText(*p) + "; shown as " + unit.displayText(p->id, p->info.minValue) + " to " +
+                unit.displayText(p->id, p->info.maxValue) + ")";
+        return false;
+    }
+    value = *read;
+    return true;
+}
+
 bool applyStartingPoint(AudioUnitInstance& unit, const std::vector<uint8_t>* state,
                         const std::vector<ParameterSetting>& settings, std::string& error) {
     if (state && !restoreState(unit, *state, error)) return false;
-    for (const ParameterSetting& s : settings) {
-        if (s.atSeconds) continue;
-        if (const OSStatus st = unit.setParameter(s.id, s.value); st != noErr) {
-            error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
+    std::vector<const ParameterSetting*> last;  // each parameter's last setting, in the order given
+    for (auto s = settings.rbegin(); s != settings.rend(); ++s) {
+        if (s->atSeconds) continue;
+        if (std::none_of(last.begin(), last.end(), [&](const ParameterSetting* t) { return t->id == s->id; }))
+            last.insert(last.begin(), &*s);
+    }
+    std::stable_partition(last.begin(), last.end(),
+                          [](const ParameterSetting* s) { return s->valueText.empty(); });
+    for (const ParameterSetting* s : last) {
+        AudioUnitParameterValue value = 0.0f;
+        if (!settingValue(unit, *s, value, error)) return false;
+        if (const OSStatus st = unit.setParameter(s->id, value); st != noErr) {
+            error = "\"" + s->text + "\": " + statusText("setting the parameter", st);
             return false;
         }
     }

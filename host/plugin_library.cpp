@@ -9,12 +9,25 @@
 namespace ombrithal::host {
 
 std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, std::string& error) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::not_found) {
+        error = "no plug-in at " + path + ": the file does not exist";
+        return nullptr;
+    }
+    if (type != std::filesystem::file_type::regular) {
+        error = path + " is not a plug-in: not a file";
+        return nullptr;
+    }
+    // A name without a folder would send dlopen searching the system's library path; the user means this
+    // file.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     // Local symbols: two plug-ins never see each other's internals. A plug-in keeps process-wide caches (FFT
     // plans, toolkit state) for the life of the process, so its code and data stay mapped after dlclose.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* reason = dlerror();
-        error = reason ? reason : "could not load " + path;
+        error = path + " is not a plug-in this host can load (" + (reason ? reason : "no reason given") + ")";
         return nullptr;
     }
     return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, path));

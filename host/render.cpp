@@ -1,19 +1,19 @@
 #include "host/render.hpp"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "host/dry_phrase.hpp"
+#include "host/output_file.hpp"
 #include "host/plugin_library.hpp"
 #include "platform/audiounit/class_info.hpp"
 
@@ -25,23 +25,7 @@ constexpr double kQuietSecondsToStop = 1.5;  // comfortably longer than the long
 constexpr std::size_t kLargestStateFile = 1 << 20;
 constexpr double kProgressAfterSeconds = 10.0;  // of input, before a progress line is worth showing
 
-// Opens the plug-in; the library must outlive the unit.
-struct OpenPlugin {
-    std::unique_ptr<PluginLibrary> library;
-    std::unique_ptr<AudioUnitInstance> unit;
-};
-
-bool openPlugin(const std::string& path, OpenPlugin& plugin, std::string& error) {
-    plugin.library = PluginLibrary::load(path, error);
-    if (!plugin.library) return false;
-    OSStatus status = noErr;
-    plugin.unit = AudioUnitInstance::open(plugin.library->factory("Ombrithal"), status);
-    if (!plugin.unit) {
-        error = "the plug-in " + path + " could not be opened (status " + std::to_string(status) + ")";
-        return false;
-    }
-    return true;
-}
+constexpr char kStateTag[] = "1SMO";  // how every state the plug-in writes begins
 
 bool positiveInt(const std::string& text, int& value) {
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -69,32 +53,34 @@ class Automation {
     Automation(const Automation&) = delete;
     Automation& operator=(const Automation&) = delete;
 
-    OSStatus apply(AudioUnitParameterID id, AudioUnitParameterValue value) {
+    // False with a message when the point's value cannot be read or set.
+    bool apply(const ParameterSetting& point, std::string& error) {
         std::unique_lock lock(mutex);
-        job = Job{id, value};
+        job = &point;
         done = false;
         changed.notify_all();
         changed.wait(lock, [&] { return done; });
-        return result;
+        error = failure;
+        return failure.empty();
     }
 
   private:
-    struct Job {
-        AudioUnitParameterID id;
-        AudioUnitParameterValue value;
-    };
-
     void run() {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return quit || job.has_value(); });
+            changed.wait(lock, [&] { return quit || job != nullptr; });
             if (quit) return;
-            const Job j = *job;
-            job.reset();
+            const ParameterSetting& point = *std::exchange(job, nullptr);
             lock.unlock();
-            const OSStatus status = unit.setParameter(j.id, j.value);
+            // A value with a unit is read now, for the settings in force at the point's time.
+            std::string why;
+            AudioUnitParameterValue value = 0.0f;
+            if (settingValue(unit, point, value, why)) {
+                if (const OSStatus status = unit.setParameter(point.id, value); status != noErr)
+                    why = "\"" + point.text + "\": " + statusText("setting the parameter", status);
+            }
             lock.lock();
-            result = status;
+            failure = why;
             done = true;
             changed.notify_all();
         }
@@ -103,10 +89,10 @@ class Automation {
     AudioUnitInstance& unit;
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<Job> job;
+    const ParameterSetting* job = nullptr;
     bool done = false;
     bool quit = false;
-    OSStatus result = noErr;
+    std::string failure;
     std::thread worker;  // last: starts once everything above exists
 };
 
@@ -123,6 +109,23 @@ struct Progress {
 };
 
 }  // namespace
+
+bool openPlugin(const std::string& path, OpenPlugin& plugin, std::string& error) {
+    plugin.library = PluginLibrary::load(path, error);
+    if (!plugin.library) return false;
+    const AudioComponentFactoryFunction factory = plugin.library->factory("Ombrithal");
+    if (!factory) {
+        error = path + " is not the Ombrithal plug-in (it has no Ombrithal_Factory)";
+        return false;
+    }
+    OSStatus status = noErr;
+    plugin.unit = AudioUnitInstance::open(factory, status);
+    if (!plugin.unit) {
+        error = "the plug-in " + path + " could not be opened (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
 
 bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const RenderSettings& settings,
                    AudioData& output, std::string& error) {
@@ -154,6 +157,12 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
         error = statusText("switching to offline rendering", s);
         return false;
     }
+    if (OSStatus s = unit.setMusicalTime(settings.tempo, static_cast<float>(settings.meterNumerator),
+                                         static_cast<uint32_t>(settings.meterDenominator));
+        s != noErr) {
+        error = statusText("stating the tempo", s);
+        return false;
+    }
     // The state and the settings of the start go in before the unit prepares, so its first impulse is
     // already theirs.
     if (!applyStartingPoint(unit, settings.state ? &*settings.state : nullptr, settings.settings, error))
@@ -162,8 +171,10 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
     for (const ParameterSetting& s : settings.settings) {
         if (s.atSeconds) points.push_back(&s);
     }
+    // At one time, values with a unit come last, so they are read for the other points made there.
     std::stable_sort(points.begin(), points.end(), [](const ParameterSetting* a, const ParameterSetting* b) {
-        return *a->atSeconds < *b->atSeconds;
+        return std::pair(*a->atSeconds, !a->valueText.empty()) <
+               std::pair(*b->atSeconds, !b->valueText.empty());
     });
     auto frameOf = [&](const ParameterSetting* s) {
         return static_cast<std::size_t>(std::llround(*s->atSeconds * rate));
@@ -210,11 +221,7 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
         const std::size_t blockEnd = std::min(end, position + block);
         while (position < blockEnd) {
             for (; nextPoint < points.size() && frameOf(points[nextPoint]) <= position; ++nextPoint) {
-                const ParameterSetting& s = *points[nextPoint];
-                if (OSStatus st = automation.apply(s.id, s.value); st != noErr) {
-                    error = "\"" + s.text + "\": " + statusText("setting the parameter", st);
-                    return false;
-                }
+                if (!automation.apply(*points[nextPoint], error)) return false;
             }
             std::size_t n = std::min<std::size_t>(blockEnd - position, kRenderMaximumFrames);
             if (nextPoint < points.size()) n = std::min(n, frameOf(points[nextPoint]) - position);
@@ -248,7 +255,12 @@ bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const Render
 
 bool readBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        error = "cannot read " + path.string() + ": the file does not exist";
+        return false;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
         error = "cannot read " + path.string() + ": not a file";
         return false;
     }
@@ -265,92 +277,135 @@ bool readBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, s
     return true;
 }
 
-bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    // Appended to a fresh string, not inserted into a temporary: GCC 12 at -O3 falsely reports that insert as
-    // an overlapping copy (-Wrestrict).
-    std::string pattern = (folder / ("." + path.filename().native() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == bytes.size() && fsync(fd) == 0 && fchmod(fd, 0644) == 0;
-    if (close(fd) != 0 || !ok) {
-        std::remove(pattern.c_str());
-        error = "cannot write " + path.string();
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(pattern, path, ec);
-    if (ec) {
-        std::remove(pattern.c_str());
-        error = "cannot write " + path.string() + ": " + ec.message();
+bool readStateFile(const std::filesystem::path& path, std::vector<uint8_t>& state, std::string& error) {
+    if (!readBytes(path, state, error)) return false;
+    constexpr std::size_t kTagBytes = sizeof kStateTag - 1;
+    if (state.size() < kTagBytes || !std::equal(kStateTag, kStateTag + kTagBytes, state.begin())) {
+        error = path.string() + " is not an Ombrithal state (ombrithal-host state save writes one)";
         return false;
     }
     return true;
 }
 
+namespace {
+
+constexpr const char* kRenderUsage =
+    "usage: ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]\n"
+    "                             [--tempo BPM] [--meter N/D] [--]\n"
+    "  Name=value          a parameter as `ombrithal-host params` names it: a number, one of its texts, or "
+    "a\n"
+    "                      number with its unit as the editor takes it (Decay=2s, Pre-delay=20ms, "
+    "Output=-3dB)\n"
+    "  Name=value@seconds  automation: set at that time of the input\n"
+    "  --state FILE        start from a state `ombrithal-host state save` wrote\n"
+    "  --block N           host block in frames (default 512)\n"
+    "  --rate R            run at R Hz, taking the input's samples as they are (no resampling)\n"
+    "  --tempo BPM         the tempo Sync follows (default 120)\n"
+    "  --meter N/D         the time signature Sync counts bars in (default 4/4)\n"
+    "  --                  what follows is IN and OUT, even with an = in a name\n"
+    "An argument is a setting only when the text before its = names a parameter; anything else is a file.\n";
+
+bool meter(const std::string& text, int& numerator, int& denominator) {
+    const auto slash = text.find('/');
+    return slash != std::string::npos && positiveInt(text.substr(0, slash), numerator) &&
+           positiveInt(text.substr(slash + 1), denominator);
+}
+
+std::size_t nonFiniteSamples(const AudioData& audio) {
+    std::size_t count = 0;
+    for (const auto& channel : audio.channels)
+        count += static_cast<std::size_t>(
+            std::count_if(channel.begin(), channel.end(), [](float x) { return !std::isfinite(x); }));
+    return count;
+}
+
+}  // namespace
+
 int renderCommand(const std::string& pluginPath, const std::vector<std::string>& args, std::ostream& out,
                   std::ostream& err) {
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    if (std::find(args.begin(), optionsEnd, "--help") != optionsEnd) {
+        out << kRenderUsage;
+        return 0;
+    }
+    std::string error;
+    OpenPlugin plugin;
+    if (!openPlugin(pluginPath, plugin, error)) {
+        err << "ombrithal-host render: " << error << "\n";
+        return 1;
+    }
+    const auto parameters = plugin.unit->parameters();
+    auto refuse = [&](const std::string& why) {
+        err << "ombrithal-host render: " << why << "\n";
+        return 2;
+    };
+
     std::vector<std::string> files;
     StartingArguments start;
     RenderSettings settings;
+    bool optionsEnded = false;
+    std::vector<std::string> likeSettings;  // file arguments before -- that look like Name=value
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (takeStartingArgument(args, i, start)) continue;
         const std::string& a = args[i];
+        if (optionsEnded) {
+            files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (takeStartingArgument(args, i, parameters, start)) continue;
         const bool hasValue = i + 1 < args.size();
-        if (a == "--block" && hasValue) {
-            if (!positiveInt(args[++i], settings.block)) {
-                err << "ombrithal-host render: --block takes a whole number of frames, 1 or more\n";
-                return 2;
-            }
-        } else if (a == "--rate" && hasValue) {
+        if (a == "--block") {
+            if (!hasValue || !positiveInt(args[++i], settings.block))
+                return refuse("--block takes a whole number of frames, 1 or more");
+        } else if (a == "--rate") {
             double rate = 0.0;
-            if (!positiveNumber(args[++i], rate)) {
-                err << "ombrithal-host render: --rate takes a sample rate in Hz above 0\n";
-                return 2;
-            }
+            if (!hasValue || !positiveNumber(args[++i], rate))
+                return refuse("--rate takes a sample rate in Hz above 0");
             settings.sampleRate = rate;
+        } else if (a == "--tempo") {
+            if (!hasValue || !positiveNumber(args[++i], settings.tempo))
+                return refuse("--tempo takes beats per minute above 0");
+        } else if (a == "--meter") {
+            if (!hasValue || !meter(args[++i], settings.meterNumerator, settings.meterDenominator))
+                return refuse("--meter takes a time signature such as 3/4 or 6/8");
+        } else if (a == "--state") {
+            return refuse("--state takes a state file");
         } else if (a.rfind("--", 0) == 0) {
-            err << "ombrithal-host render: unknown option " << a << "\n";
-            return 2;
+            return refuse("unknown option '" + a + "'\n" + kRenderUsage);
         } else {
+            if (a.find('=') != std::string::npos) likeSettings.push_back(a);
             files.push_back(a);
         }
     }
+    // One argument too many, or an input that is not there, is most likely a setting with a misspelt name.
+    const bool inputLikeSetting = !files.empty() && !likeSettings.empty() &&
+                                  likeSettings.front() == files[0] && !std::filesystem::exists(files[0]);
+    if ((files.size() > 2 && !likeSettings.empty()) || inputLikeSetting)
+        return refuse(misspeltSettingText(likeSettings.front(), parameters));
+    if (files.size() > 2) return refuse("unknown argument '" + files[2] + "'\n" + kRenderUsage);
     if (files.size() != 2) {
-        err << "usage: ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] "
-               "[--rate R]\n"
-               "  Name=value          a parameter as `ombrithal-host params` names it, by number or text\n"
-               "  Name=value@seconds  automation: set at that time of the input\n"
-               "  --state FILE        start from a state `ombrithal-host state save` wrote\n"
-               "  --block N           host block in frames (default 512)\n"
-               "  --rate R            run at R Hz, taking the input's samples as they are\n";
+        err << kRenderUsage;
         return 2;
     }
     const std::filesystem::path inPath = files[0], outPath = files[1];
+    if (!outputFormatFor(outPath, 0, 2, error)) return refuse(error);
 
-    std::string error;
-    OpenPlugin plugin;
     AudioData input, output;
     std::vector<uint8_t> state;
-    const bool ready = openPlugin(pluginPath, plugin, error) &&
-                       parseParameterSettings(start.settingTexts, *plugin.unit, settings.settings, error) &&
-                       (!start.statePath || readBytes(*start.statePath, state, error)) &&
+    const bool ready = parseParameterSettings(start.settingTexts, *plugin.unit, settings.settings, error) &&
+                       (!start.statePath || readStateFile(*start.statePath, state, error)) &&
                        readAudioFile(inPath, input, error);
     if (!ready) {
         err << "ombrithal-host render: " << error << "\n";
         return 1;
     }
     if (start.statePath) settings.state = state;
+    if (const std::size_t bad = nonFiniteSamples(input))
+        err << "ombrithal-host render: " << bad << " input sample" << (bad == 1 ? " is" : "s are")
+            << " not a finite number (NaN or infinite)\n";
 
     Progress progress;
     const double seconds =
@@ -364,8 +419,8 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
         err << "ombrithal-host render: " << error << "\n";
         return 1;
     }
-    const int format = outputFormatFor(outPath, input.format, output.channelCount());
-    if (!writeAudioFile(outPath, output, format, error)) {
+    const int format = outputFormatFor(outPath, input.format, output.channelCount(), error);
+    if (!format || !writeAudioFile(outPath, output, format, error)) {
         err << "ombrithal-host render: " << error << "\n";
         return 1;
     }
@@ -402,7 +457,7 @@ int stateCommand(const std::string& pluginPath, const std::vector<std::string>& 
         err << "ombrithal-host state: the plug-in gave no state\n";
         return 1;
     }
-    if (!writeBytes(path, *data, error)) {
+    if (!writeOutputFile(path, *data, error)) {
         err << "ombrithal-host state: " << error << "\n";
         return 1;
     }
@@ -418,7 +473,8 @@ int phraseCommand(const std::vector<std::string>& args, std::ostream& out, std::
     const std::filesystem::path path = args[0];
     std::string error;
     const AudioData phrase = dryPhrase();
-    if (!writeAudioFile(path, phrase, outputFormatFor(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1), error)) {
+    const int format = outputFormatFor(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, phrase.channelCount(), error);
+    if (!format || !writeAudioFile(path, phrase, format, error)) {
         err << "ombrithal-host phrase: " << error << "\n";
         return 1;
     }

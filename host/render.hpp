@@ -10,6 +10,7 @@
 #include "host/audio_file.hpp"
 #include "host/audio_unit_instance.hpp"
 #include "host/parameter_settings.hpp"
+#include "host/plugin_library.hpp"
 
 namespace ombrithal::host {
 
@@ -17,6 +18,10 @@ namespace ombrithal::host {
 inline constexpr uint32_t kRenderMaximumFrames = 4096;
 // The tail is cut this far below full scale, so files do not end in seconds of silence.
 inline constexpr double kTailFloorDb = -96.0;
+// The transport a render states to the plug-in when the command line gives none (Sync counts with it).
+inline constexpr double kDefaultTempo = 120.0;
+inline constexpr int kDefaultMeterNumerator = 4;
+inline constexpr int kDefaultMeterDenominator = 4;
 
 struct RenderSettings {
     int block = 512;                   // host block, in frames
@@ -25,6 +30,9 @@ struct RenderSettings {
     std::vector<ParameterSetting>
         settings;  // before the start, or from the host's automation thread at their time
     std::function<void(double fraction)> progress;  // called now and then with the part rendered, 0..1
+    double tempo = kDefaultTempo;                   // beats per minute
+    int meterNumerator = kDefaultMeterNumerator;
+    int meterDenominator = kDefaultMeterDenominator;
 };
 
 // Renders `input` (mono or stereo) offline, as fast as the unit goes, through an open unit that has not been
@@ -34,7 +42,9 @@ struct RenderSettings {
 bool renderThrough(AudioUnitInstance& unit, const AudioData& input, const RenderSettings& settings,
                    AudioData& output, std::string& error);
 
-// `ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]`.
+// `ombrithal-host render IN OUT [Name=value[@seconds] ...] [--state FILE] [--block N] [--rate R]
+// [--tempo BPM] [--meter N/D] [--]`. An argument is a setting only when the text before its `=` names a
+// parameter; after `--` every argument is a file. Says once how many input samples are not finite numbers.
 // Returns the process exit status; no output file is written when anything is wrong.
 int renderCommand(const std::string& pluginPath, const std::vector<std::string>& args, std::ostream& out,
                   std::ostream& err);
@@ -49,7 +59,16 @@ int phraseCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
 // Reads a whole small file; false with a message.
 bool readBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error);
-// Writes through a temporary sibling and a rename.
-bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+// Reads a state `state save` (or the plug-in in a host) wrote; false with a message for a file that is not
+// one. The plug-in itself refuses a damaged one when it is handed over.
+bool readStateFile(const std::filesystem::path& path, std::vector<uint8_t>& state, std::string& error);
+
+// Opens the Ombrithal plug-in in the library at `path`; the library must outlive the unit.
+struct OpenPlugin {
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<AudioUnitInstance> unit;
+};
+bool openPlugin(const std::string& path, OpenPlugin& plugin, std::string& error);
 
 }  // namespace ombrithal::host

@@ -80,11 +80,13 @@ class Ombrithal : public iplug::IPlugAU {
     bool ConstrainEditorResize(int& width, int& height) const override;
     void OnParentWindowResize(int width, int height) override;
     void* OpenWindow(void* parent) override;
-    bool SnapshotEditor(const char* pngPath, float scale) override;
+    bool SnapshotEditor(const char* pngPath, float scale, float* drawnScale = nullptr) override;
 
     // Reverb requests.
     // The row of kReverbVariants chosen by Model and Variant.
     int variantIndex() const;
+    // The Decay value that gives the current variant a nominal (1 kHz) decay of `seconds`.
+    double decayScaleForSeconds(double seconds) const;
     // The decay scale before its clamp: Decay, or with Sync the note's length at this tempo and time
     // signature over the row's 1 kHz decay time.
     double unclampedDecayScale(double tempo, int numerator, int denominator) const;
@@ -184,6 +186,9 @@ class Ombrithal : public iplug::IPlugAU {
 
     // Display functions of Decay and Output.
     void decayDisplayText(double value, WDL_String& text) const;
+    // Typed decay: a bare number is the scale itself; "2 s" (or "ms") is the nominal decay of the current
+    // variant, refused when the variant cannot ring that long or that short.
+    bool decayFromText(double number, std::string_view unit, double& value) const;
     static void outputDisplayText(double value, WDL_String& text);
 
     // Members, in the order they are built.

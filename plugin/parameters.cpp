@@ -17,6 +17,9 @@ void Ombrithal::defineParameters() {
     GetParam(kDecay)->InitDouble("Decay", 1., 0.04, 25., 0.001, "", 0, "", IParam::ShapeExp{},
                                  IParam::kUnitCustom,
                                  [this](double value, WDL_String& text) { decayDisplayText(value, text); });
+    GetParam(kDecay)->SetTextReader([this](double number, std::string_view unit, double& value) {
+        return decayFromText(number, unit, value);
+    });
     GetParam(kPreDelay)->InitDouble("Pre-delay", 0., 0., 250., 0.1, "ms", 0, "", IParam::ShapeLinear{},
                                     IParam::kUnitCustom);
     GetParam(kSync)->InitBool("Sync", false, "", 0, "", "off", "on");
@@ -55,6 +58,30 @@ void Ombrithal::decayDisplayText(double value, WDL_String& text) const {
     const double rt = row.params.decay[ombrithal::dsp::kNominalBand];
     // The clamp the engine applies, so the seconds shown are the ones rendered.
     text.SetFormatted(32, "%.2f s", ombrithal::dsp::clampDecayScale(row, value) * rt);
+}
+
+double Ombrithal::decayScaleForSeconds(double seconds) const {
+    const auto& row = ombrithal::dsp::kReverbVariants[static_cast<size_t>(variantIndex())];
+    return seconds / row.params.decay[ombrithal::dsp::kNominalBand];
+}
+
+bool Ombrithal::decayFromText(double number, std::string_view unit, double& value) const {
+    if (unit.empty()) {
+        value = number;
+        return true;
+    }
+    constexpr double kMillisecond = 0.001;
+    double seconds = 0.;
+    if (unit == "s" || unit == "S")
+        seconds = number;
+    else if (unit == "ms" || unit == "MS")
+        seconds = number * kMillisecond;
+    else
+        return false;
+    value = decayScaleForSeconds(seconds);
+    const auto& row = ombrithal::dsp::kReverbVariants[static_cast<size_t>(variantIndex())];
+    constexpr double kTolerance = 1e-9;
+    return std::fabs(ombrithal::dsp::clampDecayScale(row, value) - value) <= kTolerance * value;
 }
 
 void Ombrithal::outputDisplayText(double value, WDL_String& text) {

@@ -172,6 +172,7 @@ enum {
     kAudioUnitProperty_CocoaUI = 31,                   // AUCocoaViewInfo
     kAudioUnitProperty_ParameterStringFromValue = 33,  // AudioUnitParameterStringFromValue, get
     kAudioUnitProperty_OfflineRender = 37,             // uint32_t 0 or 1
+    kAudioUnitProperty_ParameterValueFromString = 38,  // AudioUnitParameterValueFromString, get
     // Our own, in the range kept for custom properties.
     kAudioUnitProperty_ComponentInfo = 64000,           // AUComponentInfo, get
     kAudioUnitProperty_ParameterEventListener = 64001,  // AUParameterEventListener, set (null proc removes)
@@ -192,6 +193,7 @@ typedef struct AUEditorWindow {
 typedef struct AUEditorSnapshot {
     const char* pngPath;
     float scale;
+    float* drawnScale;  // when given, receives the scale drawn at: `scale` within the editor's limits
 } AUEditorSnapshot;
 
 // Who made the component and what it is, as the host shows it.
@@ -240,6 +242,14 @@ typedef struct AudioUnitParameterStringFromValue {
     const AudioUnitParameterValue* inValue;  // null: the current value
     char outString[64];
 } AudioUnitParameterStringFromValue;
+
+// The value a text stands for, read as the plug-in reads a typed value (a unit may follow the number). The
+// get fails with kAudioUnitErr_InvalidPropertyValue when the text is no value of the parameter.
+typedef struct AudioUnitParameterValueFromString {
+    AudioUnitParameterID inParamID;
+    const char* inString;
+    AudioUnitParameterValue outValue;
+} AudioUnitParameterValueFromString;
 
 typedef struct AUCocoaViewInfo {
     char viewClassName[64];

@@ -130,11 +130,13 @@ public:
         return nullptr;
     }
     virtual void CloseWindow() { CloseUI(); }
-    // Draws the editor without a window at an editor scale into a PNG file; false when there is no editor, one
-    // is open, or the file cannot be written.
-    virtual bool SnapshotEditor(const char* pngPath, float scale) {
+    // Draws the editor without a window at an editor scale into a PNG file, and gives the scale drawn at (the
+    // editor's limits applied) when asked; false when there is no editor, one is open, or the file cannot be
+    // written.
+    virtual bool SnapshotEditor(const char* pngPath, float scale, float* drawnScale = nullptr) {
         (void)pngPath;
         (void)scale;
+        (void)drawnScale;
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/iplug/iparam.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -20,6 +21,33 @@ int decimalsForStep(double step) {
         ++decimals;
     }
     return decimals;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A leading number ("C" notation, an optional '+') and the trimmed rest; false when the text starts
+// otherwise.
+bool splitNumber(std::string_view text, double& number, std::string_view& rest) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [stop, failure] = std::from_chars(begin, end, number);
+    if (failure != std::errc{} || stop == begin || !std::isfinite(number)) return false;
+    rest = trimmed(std::string_view(stop, static_cast<size_t>(end - stop)));
+    return true;
 }
 
 }  // namespace
@@ -127,6 +155,42 @@ void IParam::SetDisplayText(double value, const char* text) {
 }
 
 void IParam::SetDisplayFunc(DisplayFunc func) { mDisplayFunc = std::move(func); }
+
+void IParam::SetTextReader(TextReader reader) { mTextReader = std::move(reader); }
+
+bool IParam::ValueFromText(std::string_view text, double& value) const {
+    text = trimmed(text);
+    for (const auto& [shownValue, shown] : mDisplayTexts) {
+        if (sameText(shown, text)) {
+            value = shownValue;
+            return true;
+        }
+    }
+    double number = 0.;
+    std::string_view unit;
+    if (!splitNumber(text, number, unit)) return false;
+    if (mTextReader) return mTextReader(number, unit, value);
+    value = number;
+    if (unit.empty() || sameText(unit, mLabel)) return true;
+    if (sameText(mLabel, "Hz") && sameText(unit, "kHz")) {
+        value = number * 1000.;
+        return true;
+    }
+    // The unit the display shows, when the display shows this number itself (to its decimals).
+    const std::string shown = GetDisplayString(number, false);
+    double shownNumber = 0.;
+    std::string_view shownUnit;
+    if (!splitNumber(shown, shownNumber, shownUnit) || shownUnit.empty() || !sameText(shownUnit, unit))
+        return false;
+    const size_t point = shown.find('.');
+    const size_t digitsAfter =
+        point == std::string::npos ? 0 : shown.find_first_not_of("0123456789", point + 1);
+    const int decimals =
+        point == std::string::npos
+            ? 0
+            : static_cast<int>((digitsAfter == std::string::npos ? shown.size() : digitsAfter) - point - 1);
+    return std::fabs(shownNumber - number) <= 0.5 * std::pow(10., -decimals) + 1e-9 * std::fabs(number);
+}
 
 bool IParam::Set(double value) {
     if (!std::isfinite(value)) return false;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class WDL_String;
@@ -23,6 +24,9 @@ public:
     enum EFlags { kNoFlags = 0, kFlagCannotAutomate = 1 << 0, kFlagStepped = 1 << 1 };
 
     using DisplayFunc = std::function<void(double value, WDL_String& text)>;
+    // Reads a typed number and the unit after it (empty when none) as a value; false when the unit is not
+    // one the parameter takes.
+    using TextReader = std::function<bool(double number, std::string_view unit, double& value)>;
 
     // The mapping between a value and the host's normalised 0..1 position.
     struct Shape {
@@ -68,6 +72,13 @@ public:
     // Display texts match their value exactly.
     void SetDisplayText(double value, const char* text);
     void SetDisplayFunc(DisplayFunc func);
+    void SetTextReader(TextReader reader);
+
+    // The value a typed text stands for ("C" notation): one of the display texts, whatever its case, else a
+    // number followed by nothing, by the label (with "k" for thousands of a "Hz" label), by the unit the
+    // parameter's own display shows with that number ("-3 dB"), or by what the text reader takes when one is
+    // set. False when the text is none of these; the value is not limited to the range.
+    bool ValueFromText(std::string_view text, double& value) const;
 
     // Value access; every thread may call these.
     double Value() const { return mValue.load(std::memory_order_relaxed); }
@@ -132,6 +143,7 @@ private:
     std::string mGroup;
     std::unique_ptr<Shape> mShape;
     DisplayFunc mDisplayFunc;
+    TextReader mTextReader;
     std::vector<std::pair<double, std::string>> mDisplayTexts;
 
     static_assert(std::atomic<double>::is_always_lock_free, "parameter values are read on the audio thread");

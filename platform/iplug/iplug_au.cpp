@@ -387,6 +387,9 @@ OSStatus IPlugAU::GetPropertyInfo(AudioUnitPropertyID prop, AudioUnitScope scope
         case kAudioUnitProperty_ParameterStringFromValue:
             size = sizeof(AudioUnitParameterStringFromValue);
             break;
+        case kAudioUnitProperty_ParameterValueFromString:
+            size = sizeof(AudioUnitParameterValueFromString);
+            break;
         case kAudioUnitProperty_Latency:
         case kAudioUnitProperty_TailTime:
             size = sizeof(double);
@@ -524,6 +527,19 @@ OSStatus IPlugAU::GetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
                 request->inValue ? p->Constrain(static_cast<double>(*request->inValue)) : p->Value();
             copyText(request->outString, sizeof request->outString, p->GetDisplayString(value).c_str());
             *ioDataSize = sizeof(AudioUnitParameterStringFromValue);
+            return noErr;
+        }
+        case kAudioUnitProperty_ParameterValueFromString: {
+            if (!outData || !ioDataSize || *ioDataSize < sizeof(AudioUnitParameterValueFromString))
+                return kAudio_ParamError;
+            auto* request = static_cast<AudioUnitParameterValueFromString*>(outData);
+            const IParam* p = GetParam(static_cast<int>(request->inParamID));
+            if (!p) return kAudioUnitErr_InvalidParameter;
+            double value = 0.;
+            if (!request->inString || !p->ValueFromText(request->inString, value))
+                return kAudioUnitErr_InvalidPropertyValue;
+            request->outValue = static_cast<AudioUnitParameterValue>(value);
+            *ioDataSize = sizeof(AudioUnitParameterValueFromString);
             return noErr;
         }
         case kAudioUnitProperty_Latency: {
@@ -682,7 +698,9 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
         case kAudioUnitProperty_EditorSnapshot: {
             AUEditorSnapshot snapshot{};
             if (!readValue(inData, inDataSize, snapshot) || !snapshot.pngPath) return kAudio_ParamError;
-            return SnapshotEditor(snapshot.pngPath, snapshot.scale) ? noErr : kAudio_UnimplementedError;
+            return SnapshotEditor(snapshot.pngPath, snapshot.scale, snapshot.drawnScale)
+                       ? noErr
+                       : kAudio_UnimplementedError;
         }
         case kAudioUnitProperty_Latency:
         case kAudioUnitProperty_TailTime:
@@ -696,6 +714,7 @@ OSStatus IPlugAU::SetProperty(AudioUnitPropertyID prop, AudioUnitScope scope, Au
         case kAudioUnitProperty_TailSamples:
         case kAudioUnitProperty_ParameterValueStrings:
         case kAudioUnitProperty_ParameterStringFromValue:
+        case kAudioUnitProperty_ParameterValueFromString:
             return kAudioUnitErr_PropertyNotWritable;
         default:
             return kAudioUnitErr_InvalidProperty;

@@ -115,7 +115,7 @@ TEST_F(Host, InfoDescribesThePlugIn) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
-TEST_F(Host, ParamsListsTheTwentyParametersWithTheirCurrentTexts) {
+TEST_F(Host, ParamsListsTheTwentyParametersWithTheirCurrentTextsAndWhatABareNumberSets) {
     auto unit = open();
     ASSERT_TRUE(unit);
     ASSERT_EQ(unit->setParameter(16, 6.f), noErr);  // Duck
@@ -125,38 +125,44 @@ TEST_F(Host, ParamsListsTheTwentyParametersWithTheirCurrentTexts) {
     std::istringstream in(out.str());
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 21u);
+    // Columns: #, name, range, default, unit, value, what a bare number sets.
     const struct {
         const char* name;
         const char* range;
+        const char* unit;
         const char* value;
+        const char* bareNumber;
     } rows[] = {
-        {"Bypass", "0 .. 1", "off"},
-        {"Model", "0 .. 3", "Plate"},
-        {"Variant", "1 .. 3", "1"},
-        {"Mix", "0 .. 100", "100.0"},
-        {"Decay", "0.04 .. 25", "1.73 s"},
-        {"Pre-delay", "0 .. 250", "0.0"},
-        {"Sync", "0 .. 1", "off"},
-        {"Pre-delay note", "0 .. 11", "0 ms"},
-        {"Low freq", "20 .. 1000", "200"},
-        {"Low gain", "-12 .. 12", "0.0"},
-        {"Mid freq", "100 .. 10000", "1000"},
-        {"Mid gain", "-12 .. 12", "0.0"},
-        {"Mid Q", "0.3 .. 6", "1.00"},
-        {"High freq", "1000 .. 20000", "5000"},
-        {"High gain", "-12 .. 12", "0.0"},
-        {"Width", "-100 .. 100", "0"},
-        {"Duck", "0 .. 24", "6.0"},
-        {"Duck release", "50 .. 2000", "400"},
-        {"Decay note", "0 .. 13", "1/2"},
-        {"Output", "-24 .. 24", "0.0 dB"},
+        {"Bypass", "0 .. 1", "-", "off", "0 off, 1 on"},
+        {"Model", "0 .. 3", "-", "Plate", "0 Plate, 1 Hall, 2 Room, 3 Special"},
+        {"Variant", "1 .. 3", "-", "1", "a whole number"},
+        {"Mix", "0 .. 100", "%", "100.0", "percent"},
+        {"Decay", "0.04 .. 25", "-", "1.73 s", "a scale: 1 shows as 1.73 s now; Decay=2s sets seconds"},
+        {"Pre-delay", "0 .. 250", "ms", "0.0", "milliseconds"},
+        {"Sync", "0 .. 1", "-", "off", "0 off, 1 on"},
+        {"Pre-delay note", "0 .. 11", "-", "0 ms", "its place in the list, 0 to 11"},
+        {"Low freq", "20 .. 1000", "Hz", "200", "hertz"},
+        {"Low gain", "-12 .. 12", "dB", "0.0", "decibels"},
+        {"Mid freq", "100 .. 10000", "Hz", "1000", "hertz"},
+        {"Mid gain", "-12 .. 12", "dB", "0.0", "decibels"},
+        {"Mid Q", "0.3 .. 6", "-", "1.00", "the value as shown"},
+        {"High freq", "1000 .. 20000", "Hz", "5000", "hertz"},
+        {"High gain", "-12 .. 12", "dB", "0.0", "decibels"},
+        {"Width", "-100 .. 100", "-", "0", "the value as shown"},
+        {"Duck", "0 .. 24", "dB", "6.0", "decibels"},
+        {"Duck release", "50 .. 2000", "ms", "400", "milliseconds"},
+        {"Decay note", "0 .. 13", "-", "1/2", "its place in the list, 0 to 13"},
+        {"Output", "-24 .. 24", "dB", "0.0 dB", "decibels"},
     };
     for (size_t i = 0; i < 20; ++i) {
         const std::string& line = lines[i + 1];
         EXPECT_EQ(line.rfind(std::to_string(i) + " ", 0), 0u) << line;
         EXPECT_NE(line.find(rows[i].name), std::string::npos) << line;
         EXPECT_NE(line.find(rows[i].range), std::string::npos) << line;
-        EXPECT_EQ(line.substr(line.size() - std::string(rows[i].value).size()), rows[i].value) << line;
+        // The unit, value and meaning columns start at fixed places.
+        EXPECT_EQ(line.substr(49, line.find(' ', 49) - 49), rows[i].unit) << line;
+        EXPECT_EQ(line.substr(55, std::string(rows[i].value).size()), rows[i].value) << line;
+        EXPECT_EQ(line.substr(65), rows[i].bareNumber) << line;
     }
 }
 

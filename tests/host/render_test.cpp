@@ -1,12 +1,22 @@
 #include "host/render.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "host/audio_file.hpp"
 #include "host/dry_phrase.hpp"
@@ -405,6 +415,412 @@ TEST(EditorCommand, StartsFromTheStateAndSettingsRenderTakes) {
     }
 }
 
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> bytesOf(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void putBytes(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// ---- the command line
+// ------------------------------------------------------------------------------------------
+
+using Command = int (*)(const std::string&, const std::vector<std::string>&, std::ostream&, std::ostream&);
+
+// A float WAV file whose first frames hold one NaN and two infinities.
+void writeDamagedInput(const fs::path& path) {
+    AudioData audio = dryPhrase(48000.0);
+    audio.channels[0][100] = std::nanf("");
+    audio.channels[0][2000] = INFINITY;
+    audio.channels[0][2999] = -INFINITY;
+    std::string error;
+    ASSERT_TRUE(writeAudioFile(path, audio, SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) << error;
+}
+
+// Each case runs in a folder holding in.wav, "take=1.wav" (the same phrase), bad.wav (with samples that are
+// not numbers), hall.state and notes.txt; `{}` in an argument stands for the folder. After each case the
+// folder holds exactly those files and `creates`.
+TEST(CommandLine, ArgumentsAreTakenAsAUserMeansThem) {
+    struct Case {
+        Command command;
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // in what the command printed, out and err together; empty: nothing on err
+        std::string creates;
+        std::string plugin = OMBRITHAL_PLUGIN_PATH;
+    };
+    const std::string plugin = OMBRITHAL_PLUGIN_PATH;
+    const Case cases[] = {
+        // A setting is a parameter's name before the =; anything else is a file, and -- ends the settings.
+        {renderCommand, {"{}/take=1.wav", "{}/out.wav", "Mix=35"}, 0, "", "out.wav"},
+        {renderCommand, {"{}/in.wav", "{}/vox_mix=35.wav", "Mix=35"}, 0, "", "vox_mix=35.wav"},
+        {renderCommand, {"Mix=35", "--", "{}/in.wav", "{}/Mix=35.wav"}, 0, "", "Mix=35.wav"},
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "Colr=3"}, 2, "no parameter is called \"Colr\"", ""},
+        {renderCommand, {"Colr=3", "{}/in.wav"}, 2, "no parameter is called \"Colr\"", ""},
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "foo"}, 2, "unknown argument 'foo'", ""},
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "--foo"}, 2, "unknown option '--foo'", ""},
+        {renderCommand, {"--help"}, 0, "--tempo BPM         the tempo Sync follows (default 120)", ""},
+        // The output's extension names a format that can be written, or the render is refused at once.
+        {renderCommand, {"{}/in.wav", "{}/out.xyz"}, 2, "the extensions that work are wav, ", ""},
+        {renderCommand, {"{}/in.wav", "{}/out"}, 2, "the name has no extension", ""},
+        {renderCommand, {"{}/in.wav", "{}/out.flac"}, 0, "", "out.flac"},
+        // A list or a whole-number parameter takes one of its values.
+        {renderCommand,
+         {"{}/in.wav", "{}/out.wav", "Model=1.5"},
+         1,
+         "Model takes one of 0, 1, 2, 3, or Plate",
+         ""},
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "Variant=2.5"}, 1, "Variant takes one of 1, 2, 3", ""},
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "Decay=100s"}, 1, "shown as 0.10 s to 16.00 s", ""},
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "Output=-3 apples"}, 1, "is not a value of Output", ""},
+        // Only a state the plug-in wrote is taken.
+        {renderCommand,
+         {"{}/in.wav", "{}/out.wav", "--state", "{}/in.wav"},
+         1,
+         "is not an Ombrithal state",
+         ""},
+        {renderCommand,
+         {"{}/in.wav", "{}/out.wav", "--state", "{}/no.state"},
+         1,
+         "the file does not exist",
+         ""},
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "--state", "{}/hall.state"}, 0, "", "out.wav"},
+        // The transport Sync follows.
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "--tempo", "0"}, 2, "--tempo takes beats per minute", ""},
+        {renderCommand, {"{}/in.wav", "{}/out.wav", "--meter", "3"}, 2, "--meter takes a time signature", ""},
+        {renderCommand,
+         {"{}/in.wav", "{}/out.wav", "Sync=on", "--tempo", "90", "--meter", "6/8"},
+         0,
+         "",
+         "out.wav"},
+        // Samples that are not numbers are counted once.
+        {renderCommand,
+         {"{}/bad.wav", "{}/out.wav", "Mix=0"},
+         0,
+         "3 input samples are not a finite number",
+         "out.wav"},
+        // A plug-in file that is not one, or none at all.
+        {renderCommand,
+         {"{}/in.wav", "{}/out.wav"},
+         1,
+         "is not a plug-in this host can load",
+         "",
+         "{}/notes.txt"},
+        {renderCommand, {"{}/in.wav", "{}/out.wav"}, 1, "the file does not exist", "", "{}/missing.so"},
+        // The editor says when it draws at another scale than asked.
+        {editorCommand,
+         {"--png", "{}/big.png", "--scale", "100"},
+         0,
+         "scale 100 is beyond the editor's limits; drawn at 2",
+         "big.png"},
+        {editorCommand, {"--png", "{}/one.png", "--scale", "1.5"}, 0, "", "one.png"},
+        {editorCommand, {"--png", "{}/x.png", "foo", "bar"}, 2, "unknown argument 'bar'", ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = ombrithal::testing::freshFolder("cli");
+        auto expand = [&](std::string text) {
+            if (const auto at = text.find("{}"); at != std::string::npos)
+                text.replace(at, 2, folder.string());
+            return text;
+        };
+        std::ostringstream o, e;
+        ASSERT_EQ(phraseCommand({(folder / "in.wav").string()}, o, e), 0);
+        fs::copy_file(folder / "in.wav", folder / "take=1.wav");
+        writeDamagedInput(folder / "bad.wav");
+        ASSERT_EQ(run(stateCommand, {"save", (folder / "hall.state").string(), "Model=Hall"}), 0);
+        putBytes(folder / "notes.txt", "not a plug-in");
+
+        std::vector<std::string> args;
+        std::string shown;
+        for (const std::string& a : c.args) {
+            args.push_back(expand(a));
+            shown += " " + a;
+        }
+        SCOPED_TRACE(shown);
+        std::ostringstream out, err;
+        EXPECT_EQ(c.command(expand(c.plugin), args, out, err), c.status) << err.str();
+        if (c.says.empty())
+            EXPECT_EQ(err.str(), "");
+        else
+            EXPECT_NE((out.str() + err.str()).find(c.says), std::string::npos) << out.str() << err.str();
+        std::set<std::string> expected{"in.wav", "take=1.wav", "bad.wav", "hall.state", "notes.txt"};
+        if (!c.creates.empty()) expected.insert(c.creates);
+        EXPECT_EQ(namesIn(folder), expected);
+    }
+}
+
+// A value with its unit is read by the plug-in as the editor reads a typed one; Decay in seconds is read for
+// the model and variant the settings end with, whatever their order.
+TEST(CommandLine, ValuesWithUnitsSetWhatTheEditorShows) {
+    struct Case {
+        std::vector<std::string> settings;
+        AudioUnitParameterID shownId;
+        std::string shows;
+    };
+    const Case cases[] = {
+        {{"Decay=2s"}, 4, "2.00 s"},
+        {{"Decay=2s", "Model=Hall", "Variant=3"}, 4, "2.00 s"},
+        {{"Model=Room", "Decay=750ms"}, 4, "0.75 s"},
+        {{"Decay=2s", "Decay=3"}, 4, "5.20 s"},  // the last setting wins: a bare 3 is the scale
+        {{"Output=-3dB"}, 19, "-3.0 dB"},
+        {{"Output=+4.5 dB"}, 19, "+4.5 dB"},
+        {{"Pre-delay=20ms"}, 5, "20.0"},
+        {{"Mix=35%"}, 3, "35.0"},
+        {{"Low freq=0.5kHz"}, 8, "500"},
+        {{"Duck release=250 ms"}, 17, "250"},
+    };
+    for (const Case& c : cases) {
+        auto unit = openUnit();
+        std::vector<ParameterSetting> settings;
+        std::string error;
+        ASSERT_TRUE(parseParameterSettings(c.settings, *unit, settings, error)) << error;
+        ASSERT_TRUE(applyStartingPoint(*unit, nullptr, settings, error)) << c.settings[0] << ": " << error;
+        EXPECT_EQ(unit->displayText(c.shownId), c.shows) << c.settings[0];
+    }
+}
+
+// ---- output paths
+// -------------------------------------------------------------------------------------------------
+
+struct stat statOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Reads a FIFO while a command writes into it. It holds both ends, so neither side waits for the other to
+// open, and whatever reached the FIFO is taken once the command has returned.
+class FifoReader {
+  public:
+    explicit FifoReader(const fs::path& fifo)
+        : fd(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)), reader([this] { run(); }) {}
+    ~FifoReader() {
+        if (reader.joinable()) finish();
+    }
+    std::vector<uint8_t> finish() {
+        done.store(true);
+        reader.join();
+        close(fd);
+        return bytes;
+    }
+
+  private:
+    void drain() {
+        uint8_t buffer[1 << 16];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    void run() {
+        while (!done.load()) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 20) > 0) drain();
+        }
+        drain();
+    }
+    int fd;
+    std::vector<uint8_t> bytes;
+    std::atomic<bool> done{false};
+    std::thread reader;
+};
+
+// The commands that write a file, as a user runs them, each with what it writes to a plain new path.
+struct WritingCommand {
+    const char* name;
+    const char* file;  // a name the command writes
+    std::function<int(const fs::path& out, std::string& err)> run;
+};
+
+std::vector<WritingCommand> writingCommands() {
+    return {
+        // AU: no PEAK chunk with the time of writing, so two runs give the same bytes.
+        {"phrase", "take.au",
+         [](const fs::path& out, std::string& err) {
+             std::ostringstream o, e;
+             const int status = phraseCommand({out.string()}, o, e);
+             err = e.str();
+             return status;
+         }},
+        {"state save", "hall.state",
+         [](const fs::path& out, std::string& err) {
+             return run(stateCommand, {"save", out.string(), "Model=Hall", "Mix=35"}, &err);
+         }},
+    };
+}
+
+// What a writing command finds at its output path, and what it must leave there and beside it. The new bytes
+// are the ones the command writes to a fresh path.
+TEST(OutputPath, EachKindOfPathIsWrittenAsAUserExpects) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& out)> make;
+        bool written;  // the command succeeds
+        std::function<void(const fs::path& folder, const fs::path& out, const std::vector<uint8_t>& expected,
+                           const std::string& err)>
+            check;
+    };
+    const std::string old = "the old file";
+    const Case cases[] = {
+        {"a new path", [](const fs::path&, const fs::path&) {}, true,
+         [&](const fs::path& folder, const fs::path& out, const std::vector<uint8_t>& expected,
+             const std::string&) {
+             EXPECT_EQ(bytesOf(out), expected);
+             EXPECT_EQ(statOf(out).st_mode & 07777, 0666 & ~mask);
+             EXPECT_EQ(namesIn(folder), std::set<std::string>{out.filename().string()});
+         }},
+        {"a regular file keeps its permissions",
+         [&](const fs::path&, const fs::path& out) {
+             putBytes(out, old);
+             chmod(out.c_str(), 0640);
+         },
+         true,
+         [&](const fs::path& folder, const fs::path& out, const std::vector<uint8_t>& expected,
+             const std::string&) {
+             EXPECT_EQ(bytesOf(out), expected);
+             EXPECT_TRUE(S_ISREG(statOf(out).st_mode));
+             EXPECT_EQ(statOf(out).st_mode & 07777, 0640u);
+             EXPECT_EQ(namesIn(folder), std::set<std::string>{out.filename().string()});
+         }},
+        {"a symlink is written through to its target",
+         [&](const fs::path& folder, const fs::path& out) {
+             fs::create_directory(folder / "real");
+             putBytes(folder / "real" / "target", old);
+             fs::create_symlink("real/target", out);
+         },
+         true,
+         [&](const fs::path& folder, const fs::path& out, const std::vector<uint8_t>& expected,
+             const std::string&) {
+             ASSERT_TRUE(fs::is_symlink(out));
+             EXPECT_EQ(fs::read_symlink(out), "real/target");
+             EXPECT_EQ(bytesOf(folder / "real" / "target"), expected);
+             EXPECT_EQ(namesIn(folder / "real"), std::set<std::string>{"target"});
+         }},
+        {"a dangling symlink creates its target",
+         [&](const fs::path& folder, const fs::path& out) {
+             fs::create_directory(folder / "real");
+             fs::create_symlink(folder / "real" / "link", out);
+             fs::create_symlink("target", folder / "real" / "link");  // a chain, the last one relative
+         },
+         true,
+         [&](const fs::path& folder, const fs::path& out, const std::vector<uint8_t>& expected,
+             const std::string&) {
+             EXPECT_TRUE(fs::is_symlink(out));
+             EXPECT_TRUE(fs::is_symlink(folder / "real" / "link"));
+             EXPECT_EQ(bytesOf(folder / "real" / "target"), expected);
+             EXPECT_EQ(statOf(folder / "real" / "target").st_mode & 07777, 0666 & ~mask);
+             EXPECT_EQ(namesIn(folder / "real"), (std::set<std::string>{"link", "target"}));
+         }},
+        {"a character device is written in place",
+         [&](const fs::path&, const fs::path& out) {
+             if (mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) putBytes(out, "no device");
+         },
+         true,
+         [&](const fs::path& folder, const fs::path& out, const std::vector<uint8_t>&, const std::string&) {
+             if (!S_ISCHR(statOf(out).st_mode) &&
+                 bytesOf(out) == std::vector<uint8_t>{'n', 'o', ' ', 'd', 'e', 'v', 'i', 'c', 'e'})
+                 return;  // no right to make a device here; the FIFO covers writing in place
+             EXPECT_TRUE(S_ISCHR(statOf(out).st_mode));
+             EXPECT_EQ(statOf(out).st_rdev, makedev(1, 3));
+             EXPECT_EQ(namesIn(folder), std::set<std::string>{out.filename().string()});
+         }},
+        {"a write-protected file is refused and left as it was",
+         [&](const fs::path&, const fs::path& out) {
+             putBytes(out, old);
+             chmod(out.c_str(), 0444);
+         },
+         false,
+         [&](const fs::path& folder, const fs::path& out, const std::vector<uint8_t>&,
+             const std::string& err) {
+             EXPECT_NE(err.find("write-protected"), std::string::npos) << err;
+             EXPECT_EQ(bytesOf(out), std::vector<uint8_t>(old.begin(), old.end()));
+             EXPECT_EQ(statOf(out).st_mode & 07777, 0444u);
+             EXPECT_EQ(namesIn(folder), std::set<std::string>{out.filename().string()});
+         }},
+        {"a folder is refused", [&](const fs::path&, const fs::path& out) { fs::create_directory(out); },
+         false,
+         [&](const fs::path& folder, const fs::path& out, const std::vector<uint8_t>&,
+             const std::string& err) {
+             EXPECT_NE(err.find("it is a folder"), std::string::npos) << err;
+             EXPECT_TRUE(fs::is_directory(out));
+             EXPECT_EQ(namesIn(folder), std::set<std::string>{out.filename().string()});
+         }},
+    };
+    for (const WritingCommand& command : writingCommands()) {
+        const fs::path reference = ombrithal::testing::freshFolder("reference") / command.file;
+        std::string err;
+        ASSERT_EQ(command.run(reference, err), 0) << err;
+        const std::vector<uint8_t> expected = bytesOf(reference);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command.name) + ": " + c.name);
+            const fs::path folder = ombrithal::testing::freshFolder("output");
+            const fs::path out = folder / command.file;
+            c.make(folder, out);
+            EXPECT_EQ(command.run(out, err) == 0, c.written) << err;
+            c.check(folder, out, expected, err);
+        }
+
+        // A FIFO stays one and gets the whole file.
+        SCOPED_TRACE(std::string(command.name) + ": a FIFO is written in place");
+        const fs::path folder = ombrithal::testing::freshFolder("fifo");
+        const fs::path fifo = folder / command.file;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        FifoReader reader(fifo);
+        EXPECT_EQ(command.run(fifo, err), 0) << err;
+        EXPECT_EQ(reader.finish(), expected);
+        EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{fifo.filename().string()});
+    }
+}
+
+// Root may write a file that belongs to someone else: it is replaced with its owner and permissions kept.
+TEST(OutputPath, AnotherUsersFileStaysTheirs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    constexpr uid_t kNobody = 65534;
+    const fs::path folder = ombrithal::testing::freshFolder("owner");
+    const fs::path out = folder / "hall.state";
+    putBytes(out, "theirs");
+    ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0664), 0);
+    std::string err;
+    ASSERT_EQ(writingCommands()[1].run(out, err), 0) << err;
+    const struct stat st = statOf(out);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_NE(bytesOf(out), (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+}
+
+// Rendering a file onto itself reads the input whole first; the file becomes the render, and nothing is said
+// beyond what any render says.
+TEST(OutputPath, RenderOntoItsOwnInput) {
+    const fs::path folder = ombrithal::testing::freshFolder("same");
+    const fs::path in = folder / "take.wav";
+    std::ostringstream o, e;
+    ASSERT_EQ(phraseCommand({in.string()}, o, e), 0);
+    const std::size_t dryFrames = dryPhrase(48000.0).frames();
+    std::string err;
+    ASSERT_EQ(run(renderCommand, {in.string(), in.string(), "Model=Room"}, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    AudioData back;
+    std::string error;
+    ASSERT_TRUE(readAudioFile(in, back, error)) << error;
+    EXPECT_EQ(back.channelCount(), 2);
+    EXPECT_GE(back.frames(), dryFrames);
+    EXPECT_NE(back.channels[0], dryPhrase(48000.0).channels[0]);
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"take.wav"});
+}
+
 // ---- audio files
 // -------------------------------------------------------------------------------------------------
 
@@ -416,8 +832,8 @@ TEST(AudioFile, OutputKeepsTheInputsEncodingWhereTheContainerTakesIt) {
               SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     EXPECT_EQ(outputFormatFor("x.aiff", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2),
               SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-    EXPECT_EQ(outputFormatFor("x.unknown", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2),
-              SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(outputFormatFor("x.unknown", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2), 0);
+    EXPECT_EQ(outputFormatFor("x", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2), 0);
 }
 
 TEST(AudioFile, FloatFilesRoundTripExactlyAndReplaceWhole) {

@@ -7,7 +7,7 @@
 namespace {
 
 class Thrower : public iplug::IPlugAU {
-public:
+  public:
     static iplug::Config config() {
         iplug::Config c;
         c.nParams = 2;
