@@ -64,7 +64,11 @@ std::string rangeText(const AudioUnitInstance::Parameter& p) {
         for (int i = 0; i <= static_cast<int>(steps); ++i)
             s << (i ? ", " : "") << p.info.minValue + i * p.info.step;
     } else {
-        s << (stepped(p) ? "whole steps from " : "") << p.info.minValue << " to " << p.info.maxValue;
+        if (stepped(p) && p.info.step == 1.0)
+            s << "whole numbers from ";
+        else if (stepped(p))
+            s << "steps of " << p.info.step << " from ";
+        s << p.info.minValue << " to " << p.info.maxValue;
     }
     if (!p.texts.empty()) {
         s << ", or";
