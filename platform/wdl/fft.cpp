@@ -3,12 +3,16 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/memory/large_pages.hpp"
 #include "platform/wdl/setup_interrupt.hpp"
@@ -20,22 +24,44 @@ namespace {
 // Measured plans run 10-40% faster than estimated ones at every size used here, but unbounded measuring takes
 // 0.4-1.6 s per size; bounded like this the planner keeps the best plan it found in time.
 constexpr double kPlanningSeconds = 0.12;
+// How often a set-up that may be abandoned looks at its interrupt while it waits for a plan.
+constexpr std::chrono::milliseconds kInterruptLook{1};
 
 }  // namespace
 
+// Plans are made once per size and kept for the life of the process. A set-up that may be abandoned (one with
+// a set-up interrupt) has its plans made on a planner thread of the cache's own and keeps looking at its
+// interrupt while it waits: measuring a size takes a quarter of a second, far too long to go without a look.
+// An abandoned wait leaves the plan to be finished and kept for the next set-up.
 struct FftCache {
-    std::mutex lock;  // FFTW's planner is not thread-safe; only its execute calls are
+    std::mutex lock;                  // guards everything below but the planner's own work
+    std::condition_variable settled;  // a size in progress got its plans, or failed
     std::map<int, RealFft*> bySize;
+    std::set<int> inProgress;  // being planned, on the planner or on a caller's thread
+    std::set<int> queued;      // for the planner
+    std::set<int> failed;      // the planner could not plan them; reported once to a waiter
+    std::thread planner;
+    bool plannerRunning = false;  // it ends once nothing is queued
+    bool stopping = false;
+    std::mutex fftwPlanner;  // FFTW's planner is not thread-safe; only its execute calls are
 
     static FftCache& instance() {
         static FftCache* cache = new FftCache;  // kept for the life of the process, plans included
+        // Unloading the code or ending the process waits for a plan in progress: the planner runs this code.
+        static struct PlannerJoin {
+            ~PlannerJoin() {
+                std::unique_lock<std::mutex> guard(cache->lock);
+                cache->stopping = true;
+                std::thread ending = std::move(cache->planner);
+                guard.unlock();
+                if (ending.joinable()) ending.join();
+            }
+        } join;
         return *cache;
     }
 
-    const RealFft& get(int size) {
-        std::lock_guard<std::mutex> guard(lock);
-        auto found = bySize.find(size);
-        if (found != bySize.end()) return *found->second;
+    RealFft* plan(int size) {
+        std::lock_guard<std::mutex> guard(fftwPlanner);
         const unsigned flags = FFTW_MEASURE;
         fftwf_set_timelimit(kPlanningSeconds);
         const int bins = size / 2 + 1;
@@ -46,9 +72,89 @@ struct FftCache {
         fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, complex, time.get(), flags);
         fftwf_set_timelimit(FFTW_NO_TIMELIMIT);  // leave the planner as other users of FFTW expect it
         if (!forward || !inverse) throw std::runtime_error("FFT plan failed");
-        auto* fft = new RealFft(size, forward, inverse);
-        bySize.emplace(size, fft);
-        return *fft;
+        return new RealFft(size, forward, inverse);
+    }
+
+    void planQueued() {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!queued.empty() && !stopping) {
+            const int size = *queued.begin();
+            queued.erase(queued.begin());
+            guard.unlock();
+            RealFft* fft = nullptr;
+            try {
+                fft = plan(size);
+            } catch (...) {
+            }
+            guard.lock();
+            inProgress.erase(size);
+            if (fft) {
+                bySize.emplace(size, fft);
+            } else {
+                failed.insert(size);
+            }
+            settled.notify_all();
+        }
+        // Stopping: nobody is left to plan what is still queued.
+        for (const int size : queued) {
+            inProgress.erase(size);
+            failed.insert(size);
+        }
+        queued.clear();
+        settled.notify_all();
+        plannerRunning = false;
+    }
+
+    const RealFft& get(int size) {
+        std::unique_lock<std::mutex> guard(lock);
+        const bool interruptible = ScopedSetupInterrupt::installed();
+        for (;;) {
+            // A planner that has left its loop only has to return: joined here, by the next caller, rather
+            // than left for the end of the process.
+            if (!plannerRunning && planner.joinable()) planner.join();
+            if (auto found = bySize.find(size); found != bySize.end()) return *found->second;
+            if (failed.erase(size) > 0) throw std::runtime_error("FFT plan failed");
+            if (!inProgress.contains(size)) {
+                inProgress.insert(size);
+                // Once the planner has been stopped for good, whoever asks plans for themselves.
+                if (!interruptible || stopping) {
+                    guard.unlock();
+                    RealFft* fft = nullptr;
+                    try {
+                        fft = plan(size);
+                    } catch (...) {
+                        guard.lock();
+                        inProgress.erase(size);
+                        settled.notify_all();
+                        throw;
+                    }
+                    guard.lock();
+                    inProgress.erase(size);
+                    bySize.emplace(size, fft);
+                    settled.notify_all();
+                    return *fft;
+                }
+                queued.insert(size);
+                if (!plannerRunning) {
+                    try {
+                        planner = std::thread(&FftCache::planQueued, this);
+                    } catch (...) {
+                        queued.erase(size);
+                        inProgress.erase(size);
+                        throw;
+                    }
+                    plannerRunning = true;
+                }
+            }
+            if (!interruptible) {
+                settled.wait(guard);
+                continue;
+            }
+            settled.wait_for(guard, kInterruptLook);
+            guard.unlock();
+            ScopedSetupInterrupt::poll();  // may abandon the set-up; the plan goes on without it
+            guard.lock();
+        }
     }
 };
 

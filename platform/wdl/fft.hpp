@@ -12,8 +12,10 @@ class RealFft {
   public:
     static constexpr std::size_t kAlignment = 64;
 
-    // The transform of that size (a power of two, 2 or more). The first request for a size makes its plans
-    // under one process-wide lock and may take a while: never call this on the audio thread.
+    // The transform of that size (a power of two, 2 or more). The first request for a size makes its plans,
+    // which takes a while: never call this on the audio thread. Inside a set-up that may be abandoned
+    // (wdl::ScopedSetupInterrupt) the wait looks at the interrupt every millisecond, and an abandoned wait
+    // leaves the plans to be finished and kept.
     static const RealFft& forSize(int size);
 
     int size() const { return size_; }

@@ -26,6 +26,8 @@ class ScopedSetupInterrupt {
     static void poll() {
         if (current_.check) current_.check(current_.context);
     }
+    // True while a guard lives on the calling thread: its set-up may be abandoned.
+    static bool installed() { return current_.check != nullptr; }
 
   private:
     struct Installed {

@@ -272,6 +272,8 @@ TEST(UniformEngineSetup, AbandonedPartWayThenSetUpAgain) {
     };
     const WDL_ImpulseBuffer impulse = stereoImpulse(30000, 61);
     WDL_ConvolutionEngine engine;
+    engine.SetImpulse(&impulse, 1024, 0, 0,
+                      false);  // plans made: the looks counted below are the set-up's own
     Looks whole;
     {
         const wdl::ScopedSetupInterrupt interrupt(look, &whole);
