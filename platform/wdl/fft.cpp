@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <new>
@@ -75,25 +76,34 @@ struct FftCache {
         return new RealFft(size, forward, inverse);
     }
 
+    // Plans `size` without holding the lock and records the outcome under it; a failure is rethrown.
+    RealFft& planAndSettle(std::unique_lock<std::mutex>& guard, int size) {
+        guard.unlock();
+        RealFft* fft = nullptr;
+        std::exception_ptr error;
+        try {
+            fft = plan(size);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        guard.lock();
+        inProgress.erase(size);
+        if (fft) bySize.emplace(size, fft);
+        settled.notify_all();
+        if (error) std::rethrow_exception(error);
+        return *fft;
+    }
+
     void planQueued() {
         std::unique_lock<std::mutex> guard(lock);
         while (!queued.empty() && !stopping) {
             const int size = *queued.begin();
             queued.erase(queued.begin());
-            guard.unlock();
-            RealFft* fft = nullptr;
             try {
-                fft = plan(size);
+                planAndSettle(guard, size);
             } catch (...) {
-            }
-            guard.lock();
-            inProgress.erase(size);
-            if (fft) {
-                bySize.emplace(size, fft);
-            } else {
                 failed.insert(size);
             }
-            settled.notify_all();
         }
         // Stopping: nobody is left to plan what is still queued.
         for (const int size : queued) {
@@ -117,23 +127,7 @@ struct FftCache {
             if (!inProgress.contains(size)) {
                 inProgress.insert(size);
                 // Once the planner has been stopped for good, whoever asks plans for themselves.
-                if (!interruptible || stopping) {
-                    guard.unlock();
-                    RealFft* fft = nullptr;
-                    try {
-                        fft = plan(size);
-                    } catch (...) {
-                        guard.lock();
-                        inProgress.erase(size);
-                        settled.notify_all();
-                        throw;
-                    }
-                    guard.lock();
-                    inProgress.erase(size);
-                    bySize.emplace(size, fft);
-                    settled.notify_all();
-                    return *fft;
-                }
+                if (!interruptible || stopping) return planAndSettle(guard, size);
                 queued.insert(size);
                 if (!plannerRunning) {
                     try {
