@@ -184,10 +184,23 @@ double closeDuringLongestBuild(double rate) {
     double buildSeconds = 0.0;
     double worst = 0.0;
     int closes = 0;
+    // The longest stretch of the uninterrupted build between two looks at the stop request (render thread).
+    std::atomic<double> longestStretch{0.0};
     for (int point = -1; point < 10; ++point) {
         RenderProbe probe;
         std::atomic<bool> armed{false}, started{false};
         probe.beforeBuild = [&](int, double, bool) { started = armed.load(); };
+        steady_clock::time_point lastLook{};
+        if (point < 0) {
+            probe.atLook = [&] {
+                const auto now = steady_clock::now();
+                if (started && lastLook != steady_clock::time_point{}) {
+                    const double stretch = duration<double>(now - lastLook).count();
+                    if (stretch > longestStretch.load()) longestStretch = stretch;
+                }
+                lastLook = now;
+            };
+        }
         ReverbEngine engine;
         engine.setProbe(&probe);
         engine.prepare(rate, 512, kLongestRow, largest * 0.999, false);
@@ -213,8 +226,11 @@ double closeDuringLongestBuild(double rate) {
             ++closes;
         }
     }
-    std::printf("close during the longest build at %.0f Hz (%.2f s whole): worst %.1f ms over %d closes\n",
-                rate, buildSeconds, 1e3 * worst, closes);
+    std::printf(
+        "close during the longest build at %.0f Hz (%.2f s whole, looks at most %.1f ms apart): worst %.1f "
+        "ms "
+        "over %d closes\n",
+        rate, buildSeconds, 1e3 * longestStretch.load(), 1e3 * worst, closes);
     return worst;
 }
 
