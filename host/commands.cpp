@@ -1,12 +1,13 @@
 #include "host/commands.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "host/parameter_settings.hpp"
 
 namespace ombrithal::host {
 
@@ -31,17 +32,15 @@ struct Shown {
 };
 
 std::optional<Shown> shownNumber(const std::string& text) {
+    const auto leading = leadingNumber(text);
+    if (!leading) return std::nullopt;
     Shown shown;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    const auto [stop, failure] = std::from_chars(begin, end, shown.number);
-    if (failure != std::errc{} || stop == begin) return std::nullopt;
-    const std::string digits(begin, stop);
-    const auto point = digits.find('.');
-    const int decimals = point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 1);
+    shown.number = leading->value;
+    const auto point = leading->digits.find('.');
+    const int decimals =
+        point == std::string::npos ? 0 : static_cast<int>(leading->digits.size() - point - 1);
     shown.halfLastDigit = 0.5 * std::pow(10.0, -decimals);
-    shown.unit = std::string(stop, end);
+    shown.unit = leading->rest;
     shown.unit.erase(0, shown.unit.find_first_not_of(' '));
     return shown;
 }
@@ -74,11 +73,12 @@ std::string unitWord(const std::string& unit) {
 std::string bareNumberMeaning(const AudioUnitInstance& unit, const AudioUnitInstance::Parameter& p,
                               const std::string& unitText) {
     constexpr std::size_t kMostTextsSpelt = 4;
-    const bool stepped = (p.info.flags & kAudioUnitParameterFlag_IsStepped) && p.info.step > 0.0;
+    const bool isStepped = stepped(p);
     const auto steps =
-        stepped ? static_cast<std::size_t>(std::lround((p.info.maxValue - p.info.minValue) / p.info.step)) + 1
-                : 0;
-    if (stepped && !p.texts.empty() && p.texts.size() == steps) {
+        isStepped
+            ? static_cast<std::size_t>(std::lround((p.info.maxValue - p.info.minValue) / p.info.step)) + 1
+            : 0;
+    if (isStepped && !p.texts.empty() && p.texts.size() == steps) {
         if (steps > kMostTextsSpelt)
             return "its place in the list, " + number(p.info.minValue) + " to " + number(p.info.maxValue);
         std::string list;
@@ -86,7 +86,7 @@ std::string bareNumberMeaning(const AudioUnitInstance& unit, const AudioUnitInst
             list += (list.empty() ? "" : ", ") + number(t.value) + " " + t.text;
         return list;
     }
-    if (stepped) return "a whole number";
+    if (isStepped) return "a whole number";
     if (!unitText.empty()) return unitWord(unitText);
     // Shown in a unit its numbers are not in: a scale, and the plug-in may read a value in the shown unit.
     const AudioUnitParameterValue one = std::clamp(1.0f, p.info.minValue, p.info.maxValue);

@@ -24,29 +24,11 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// The whole text as a finite number ("C" notation whatever the locale), or nothing.
+// The whole text as a finite number, or nothing.
 std::optional<double> number(const std::string& text) {
-    double value = 0.0;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    const auto [stop, failure] = std::from_chars(begin, end, value);
-    if (failure != std::errc{} || stop != end || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-// True when the text begins with a number (its unit, if any, follows).
-bool beginsWithNumber(const std::string& text) {
-    double value = 0.0;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    const auto [stop, failure] = std::from_chars(begin, end, value);
-    return failure == std::errc{} && stop != begin;
-}
-
-bool stepped(const AudioUnitInstance::Parameter& p) {
-    return (p.info.flags & kAudioUnitParameterFlag_IsStepped) && p.info.step > 0.0;
+    const auto leading = leadingNumber(text);
+    if (!leading || !leading->rest.empty() || !std::isfinite(leading->value)) return std::nullopt;
+    return leading->value;
 }
 
 // Whether a value lies on a stepped parameter's steps (Model takes 1, never 1.5).
@@ -121,7 +103,7 @@ bool parseParameterSetting(const std::string& text,
         }
     }
     const auto parsed = number(value);
-    if (!parsed && beginsWithNumber(value)) {
+    if (!parsed && leadingNumber(value)) {
         setting.valueText = value;  // a unit follows: the plug-in reads it when the setting is applied
         return true;
     }
@@ -150,6 +132,22 @@ bool parseParameterSettings(const std::vector<std::string>& texts, AudioUnitInst
         settings.push_back(setting);
     }
     return true;
+}
+
+std::optional<LeadingNumber> leadingNumber(const std::string& text) {
+    LeadingNumber leading;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [stop, failure] = std::from_chars(begin, end, leading.value);
+    if (failure != std::errc{} || stop == begin) return std::nullopt;
+    leading.digits.assign(begin, stop);
+    leading.rest.assign(stop, end);
+    return leading;
+}
+
+bool stepped(const AudioUnitInstance::Parameter& p) {
+    return (p.info.flags & kAudioUnitParameterFlag_IsStepped) && p.info.step > 0.0;
 }
 
 bool isSettingText(const std::string& text, const std::vector<AudioUnitInstance::Parameter>& parameters) {

@@ -24,6 +24,18 @@ struct ParameterSetting {
     std::optional<double> atSeconds;
 };
 
+// The number a text begins with ("C" notation whatever the locale, a leading + allowed): its value, its
+// digits as written and the text after them; nothing when the text does not begin with one.
+struct LeadingNumber {
+    double value = 0.0;
+    std::string digits;
+    std::string rest;
+};
+std::optional<LeadingNumber> leadingNumber(const std::string& text);
+
+// True for a parameter that takes only whole steps (Model, Variant, Sync).
+bool stepped(const AudioUnitInstance::Parameter& p);
+
 // True when `text` is a setting: text before an `=` that names a parameter. Anything else is a file name.
 bool isSettingText(const std::string& text, const std::vector<AudioUnitInstance::Parameter>& parameters);
 
