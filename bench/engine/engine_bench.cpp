@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/wdl/impulse_buffer.hpp"
+#include "support/allocation_watch.hpp"
 #include "reverb/decay_scale.hpp"
 #include "reverb/engine_voice.hpp"
 #include "reverb/impulse.hpp"
@@ -238,17 +239,36 @@ struct Shares {
     double p99 = 0.0;
     double max = 0.0;
     std::size_t chunks = 0;
+    std::size_t over = 0;  // chunks over kHeavyShare of their budget
 };
 
-Shares sharesOf(std::vector<double>& busy) {
-    Shares s;
-    s.chunks = busy.size();
-    if (busy.empty()) return s;
-    std::sort(busy.begin(), busy.end());
-    s.p99 = busy[std::min(busy.size() - 1, std::size_t(0.99 * double(busy.size())))];
-    s.max = busy.back();
-    return s;
-}
+// A block taking more than this share of its budget counts as a hiccup of the audio thread.
+constexpr double kHeavyShare = 0.15;
+
+// The audio thread's record of its chunks' shares, in memory touched before it starts: a page it first
+// touched while recording would be a fault of the benchmark's own in the figures.
+class ShareRecord {
+  public:
+    explicit ShareRecord(std::size_t capacity) : shares(capacity, 0.0) {}
+    void add(double share) {
+        if (count < shares.size()) shares[count++] = share;
+    }
+    Shares summary() {
+        Shares s;
+        s.chunks = count;
+        if (count == 0) return s;
+        const auto end = shares.begin() + std::ptrdiff_t(count);
+        s.over = std::size_t(std::count_if(shares.begin(), end, [](double x) { return x > kHeavyShare; }));
+        std::sort(shares.begin(), end);
+        s.p99 = shares[std::min(count - 1, std::size_t(0.99 * double(count)))];
+        s.max = shares[count - 1];
+        return s;
+    }
+
+  private:
+    std::vector<double> shares;
+    std::size_t count = 0;
+};
 
 // The audio thread paced in real time at 64-sample blocks while the main thread alternates variant changes
 // (the old voice rings out) with decay changes (the new voice is caught up meanwhile). Shares of the block's
@@ -265,9 +285,7 @@ std::pair<Shares, Shares> handOverShares() {
     EngineInspector look{engine};
 
     std::atomic<bool> stop{false};
-    std::vector<double> busy, steadyBusy;
-    busy.reserve(1 << 20);
-    steadyBusy.reserve(1 << 20);
+    ShareRecord busy(1 << 20), steadyBusy(1 << 20);
     std::thread audio([&] {
         pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);  // as a host's audio thread
         std::vector<double> in = noiseBlock(1 << 16, 4), outL(kBlock), outR(kBlock);
@@ -280,8 +298,8 @@ std::pair<Shares, Shares> handOverShares() {
             engine.processChunk(in.data() + at, outL.data(), outR.data(), kBlock);
             const auto t1 = steady_clock::now();
             const double share = duration<double>(t1 - t0).count() / budget;
-            if (look.catchingUpWithOutgoing()) busy.push_back(share);
-            if (look.steady()) steadyBusy.push_back(share);
+            if (look.catchingUpWithOutgoing()) busy.add(share);
+            if (look.steady()) steadyBusy.add(share);
             at = (at + kBlock) % (in.size() - kBlock);
             next += period;
             if (t1 > next + 10 * period) next = t1;
@@ -307,7 +325,26 @@ std::pair<Shares, Shares> handOverShares() {
     }
     stop = true;
     audio.join();
-    return {sharesOf(busy), sharesOf(steadyBusy)};
+    return {busy.summary(), steadyBusy.summary()};
+}
+
+// The heap the longest build (the longest row at its largest scale, with its past response) holds at its
+// peak, and what its voice keeps once published, at `rate`; in bytes, measured by the allocator.
+std::pair<std::size_t, std::size_t> longestBuildMemory(double rate) {
+    using ombrithal::testing::heapBytesInUse;
+    using ombrithal::testing::heapPeakBytes;
+    const double largest = ombrithal::dsp::largestDecayScale(ombrithal::dsp::kReverbVariants[kLongestRow]);
+    RenderProbe probe;
+    ReverbEngine engine;
+    engine.setProbe(&probe);
+    engine.prepare(rate, 512, kLongestRow, largest * 0.999, false);
+    std::vector<double> in = noiseBlock(512, 9), outL(512), outR(512);
+    for (int i = 0; i < 100; ++i) engine.processChunk(in.data(), outL.data(), outR.data(), 512);
+    const std::size_t before = heapBytesInUse();
+    ombrithal::testing::resetHeapPeak();
+    engine.post(ReverbEngine::requestWord(kLongestRow, float(largest)));
+    probe.waitFor([&] { return probe.builds > 0; }, seconds(600));
+    return {heapPeakBytes() - before, heapBytesInUse() - before};
 }
 
 struct Cost {
@@ -386,6 +423,7 @@ int main(int argc, char** argv) {
     double closeWorst = 0.0;
     for (const double rate : {48000.0, 192000.0})
         closeWorst = std::max(closeWorst, closeDuringLongestBuild(rate));
+    const auto [buildPeak, voiceBytes] = longestBuildMemory(192000.0);
     const auto [shares, steadyShares] = handOverShares();
     const auto [engineCost, convolverCost] = steadyCosts();
     std::printf("hand-over chunks measured (catch-up with an outgoing voice): %zu\n", shares.chunks);
@@ -404,5 +442,9 @@ int main(int argc, char** argv) {
                 100.0 * shares.max);
     std::printf("engine cpu ratio to convolver alone: %.3f\n",
                 engineCost.processCpu / convolverCost.processCpu);
+    std::printf("engine audio-thread blocks over %.0f%% of budget: %zu of %zu\n", 100.0 * kHeavyShare,
+                shares.over + steadyShares.over, shares.chunks + steadyShares.chunks);
+    std::printf("longest build peak memory MB: %.1f\n", double(buildPeak) / 1e6);
+    std::printf("longest voice memory MB: %.1f\n", double(voiceBytes) / 1e6);
     return 0;
 }

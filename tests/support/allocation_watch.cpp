@@ -1,5 +1,7 @@
 #include "support/allocation_watch.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -13,6 +15,8 @@ std::atomic<std::uint64_t> allocationCount{0};
 std::atomic<std::uint64_t> freeCount{0};
 std::atomic<long> failIn{-1};
 std::atomic<bool> failureThrown{false};
+std::atomic<std::size_t> bytesInUse{0};
+std::atomic<std::size_t> peakBytes{0};
 
 bool watched() { return watchedHere || watchedEverywhere.load(std::memory_order_relaxed); }
 
@@ -32,6 +36,12 @@ void* allocate(std::size_t size, std::size_t alignment) {
                   ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
                   : std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
+    // What the allocator really set aside, so that the free takes back exactly what was counted.
+    const std::size_t bytes = malloc_usable_size(p);
+    const std::size_t now = bytesInUse.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::size_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
     return p;
 }
 
@@ -46,6 +56,7 @@ void* allocateNoThrow(std::size_t size, std::size_t alignment) noexcept {
 void release(void* p) noexcept {
     if (p == nullptr) return;
     if (watched()) freeCount.fetch_add(1, std::memory_order_relaxed);
+    bytesInUse.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
     std::free(p);
 }
 
@@ -80,6 +91,10 @@ bool AllocationWatch::failed() const { return failureThrown.load(std::memory_ord
 
 std::uint64_t watchedAllocations() { return allocationCount.load(std::memory_order_relaxed); }
 std::uint64_t watchedFrees() { return freeCount.load(std::memory_order_relaxed); }
+
+std::size_t heapBytesInUse() { return bytesInUse.load(std::memory_order_relaxed); }
+std::size_t heapPeakBytes() { return peakBytes.load(std::memory_order_relaxed); }
+void resetHeapPeak() { peakBytes.store(heapBytesInUse(), std::memory_order_relaxed); }
 
 }  // namespace ombrithal::testing
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ombrithal::testing {
@@ -29,5 +30,11 @@ class AllocationWatch {
 // Counts over the whole run, for a watch made on another thread (the audio thread) and read on the test's.
 std::uint64_t watchedAllocations();
 std::uint64_t watchedFrees();
+
+// Bytes the allocator holds for live allocations of every thread, and the most it held since resetHeapPeak()
+// (benchmarks measure what a build holds with them).
+std::size_t heapBytesInUse();
+std::size_t heapPeakBytes();
+void resetHeapPeak();
 
 }  // namespace ombrithal::testing
