@@ -79,6 +79,16 @@ void paced(double seconds, Chunk chunk) {
     }
 }
 
+// Plays `chunks` chunks of 512 into a prepared engine as fast as it takes them. Offline, as a host rendering
+// faster than real time: in real time the voice's tail worker would fall behind and the voice would fail
+// and be rebuilt, a build the scenario did not ask for.
+void fillHistory(ReverbEngine& engine, int chunks, unsigned seed) {
+    std::vector<double> in = noiseBlock(512, seed), outL(512), outR(512);
+    engine.offline = true;
+    for (int i = 0; i < chunks; ++i) engine.processChunk(in.data(), outL.data(), outR.data(), 512);
+    engine.offline = false;
+}
+
 // ----- small stages (Google Benchmark) -----
 
 void wetEqAllBands(benchmark::State& state) {
@@ -156,8 +166,8 @@ double voiceBuildFactor() {
     const double largest = ombrithal::dsp::largestDecayScale(ombrithal::dsp::kReverbVariants[kLongestRow]);
     engine.prepare(kRate, 512, kLongestRow, largest, false);
     EngineInspector look{engine};
+    fillHistory(engine, 200, 3);
     std::vector<double> in = noiseBlock(512, 3), outL(512), outR(512);
-    for (int i = 0; i < 200; ++i) engine.processChunk(in.data(), outL.data(), outR.data(), 512);
 
     double worst = 1e300;
     const float scales[] = {float(largest * 0.999), float(largest), float(largest * 0.998)};
@@ -180,7 +190,6 @@ double voiceBuildFactor() {
 // with its past response) at `rate`, at points spread over the build. Returns the longest close in seconds.
 double closeDuringLongestBuild(double rate) {
     const double largest = ombrithal::dsp::largestDecayScale(ombrithal::dsp::kReverbVariants[kLongestRow]);
-    std::vector<double> in = noiseBlock(512, 8), outL(512), outR(512);
     // The whole build first, uninterrupted, to spread the closes over it.
     double buildSeconds = 0.0;
     double worst = 0.0;
@@ -205,7 +214,7 @@ double closeDuringLongestBuild(double rate) {
         ReverbEngine engine;
         engine.setProbe(&probe);
         engine.prepare(rate, 512, kLongestRow, largest * 0.999, false);
-        for (int i = 0; i < 100; ++i) engine.processChunk(in.data(), outL.data(), outR.data(), 512);
+        fillHistory(engine, 100, 8);
         armed = true;
         const auto asked = steady_clock::now();
         engine.post(ReverbEngine::requestWord(kLongestRow, float(largest)));
@@ -338,8 +347,7 @@ std::pair<std::size_t, std::size_t> longestBuildMemory(double rate) {
     ReverbEngine engine;
     engine.setProbe(&probe);
     engine.prepare(rate, 512, kLongestRow, largest * 0.999, false);
-    std::vector<double> in = noiseBlock(512, 9), outL(512), outR(512);
-    for (int i = 0; i < 100; ++i) engine.processChunk(in.data(), outL.data(), outR.data(), 512);
+    fillHistory(engine, 100, 9);
     const std::size_t before = heapBytesInUse();
     ombrithal::testing::resetHeapPeak();
     engine.post(ReverbEngine::requestWord(kLongestRow, float(largest)));
@@ -427,6 +435,7 @@ int main(int argc, char** argv) {
     const auto [shares, steadyShares] = handOverShares();
     const auto [engineCost, convolverCost] = steadyCosts();
     std::printf("hand-over chunks measured (catch-up with an outgoing voice): %zu\n", shares.chunks);
+    std::fprintf(stderr, "DEBUG over: hand-over %zu of %zu, one voice %zu of %zu\n", shares.over, shares.chunks, steadyShares.over, steadyShares.chunks);
     std::printf("one voice alone at block 64, same run: p99 share %.2f%% max share %.2f%% over %zu chunks\n",
                 100.0 * steadyShares.p99, 100.0 * steadyShares.max, steadyShares.chunks);
     std::printf(
