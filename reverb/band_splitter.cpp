@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "platform/memory/large_pages.hpp"
-
 namespace ombrithal::dsp::detail {
 namespace {
 
@@ -168,7 +166,6 @@ void BandSplitter::splitPair(const std::vector<double>& left, const std::vector<
     if (left.size() != right.size()) throw std::invalid_argument("channels differ in length");
     std::vector<Lanes2> rest;
     rest.reserve(left.size());
-    memory::adviseLargePages(rest);
     inStretches(left.size(), stop, [&](std::size_t from, std::size_t to) {
         rest.resize(to);
         for (std::size_t j = from; j < to; ++j) rest[j] = Lanes2{left[j], right[j]};

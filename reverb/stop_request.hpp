@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/memory/large_pages.hpp"
-
 namespace ombrithal::dsp {
 
 // Thrown out of a long computation whose owner asked it to stop; what it had made so far is dropped.
@@ -49,7 +47,6 @@ template <typename T>
 void assignInStretches(std::vector<T>& buffer, std::size_t n, const StopRequest& stop) {
     buffer.clear();
     buffer.reserve(n);
-    memory::adviseLargePages(buffer);
     inStretches(n, stop, [&buffer](std::size_t, std::size_t to) { buffer.resize(to); });
 }
 

@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/memory/large_pages.hpp"
 #include "platform/wdl/setup_interrupt.hpp"
 
 namespace wdl {
@@ -176,7 +175,6 @@ AlignedFloats allocateFloats(std::size_t count) {
     const std::size_t bytes =
         ((count * sizeof(float) + RealFft::kAlignment - 1) / RealFft::kAlignment + 1) * RealFft::kAlignment;
     AlignedFloats floats(static_cast<float*>(::operator new (bytes, std::align_val_t{RealFft::kAlignment})));
-    memory::adviseLargePages(floats.get(), bytes);
     // Owned before the first look, so an abandoned set-up frees it.
     auto* zeros = reinterpret_cast<unsigned char*>(floats.get());
     for (std::size_t done = 0; done < bytes; done += kSetupStretchBytes) {

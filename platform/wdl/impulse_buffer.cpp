@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/memory/large_pages.hpp"
 #include "platform/wdl/setup_interrupt.hpp"
 
 void WDL_ImpulseBuffer::SetNumChannels(int channels) {
@@ -14,10 +13,7 @@ void WDL_ImpulseBuffer::SetLength(int length) {
     const std::size_t target = std::size_t(std::max(length, 0));
     constexpr std::size_t stretch = wdl::kSetupStretchBytes / sizeof(float);
     for (auto& c : channels_) {
-        if (target > c.capacity()) {
-            c.reserve(target);
-            memory::adviseLargePages(c);
-        }
+        if (target > c.capacity()) c.reserve(target);
         while (c.size() < target) {
             wdl::ScopedSetupInterrupt::poll();
             c.resize(std::min(target, c.size() + stretch), 0.0f);

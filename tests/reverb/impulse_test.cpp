@@ -390,27 +390,6 @@ TEST(RenderImpulse, LooksAtTheStopBetweenStretchesOfFreshMemory) {
     EXPECT_LE(most, channelPages / 4);
 }
 
-// A render's long buffers (each channel, the band split's working copies) come into use a large page at a
-// time, so a long render touches and frees them quickly and gives up at once when asked.
-TEST(RenderImpulse, LongBuffersAskForLargePages) {
-    if (!ombrithal::testing::systemHasLargePages()) GTEST_SKIP() << "no large pages on this system";
-    constexpr std::size_t kSamples = std::size_t{1} << 20;
-    std::vector<double> channel;
-    assignInStretches(channel, kSamples, {});
-    EXPECT_TRUE(ombrithal::testing::largePagesAsked(channel.data() + kSamples / 2));
-
-    struct Bands : detail::BandSplitter::PairSink {
-        int asked = 0, given = 0;
-        void band(int, const double* interleaved, std::size_t frames) override {
-            ++given;
-            asked += ombrithal::testing::largePagesAsked(interleaved + frames);
-        }
-    } bands;
-    detail::BandSplitter::forSampleRate(48000).splitPair(channel, channel, bands);
-    EXPECT_EQ(bands.asked, bands.given);
-    EXPECT_EQ(bands.given, detail::kSplitBandCount);
-}
-
 TEST(RenderImpulse, RejectsBadSampleRates) {
     for (double rate :
          {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})

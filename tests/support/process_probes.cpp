@@ -6,11 +6,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -81,32 +76,6 @@ std::uint64_t pagesFirstTouched() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return static_cast<std::uint64_t>(usage.ru_minflt);
-}
-
-bool systemHasLargePages() {
-    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    return std::getline(setting, modes) && modes.find("[never]") == std::string::npos;
-}
-
-bool largePagesAsked(const void* address) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream maps("/proc/self/smaps");
-    bool inside = false;
-    for (std::string line; std::getline(maps, line);) {
-        std::uintptr_t from = 0, to = 0;
-        // A mapping's first line starts with its range; its details follow, VmFlags last.
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &from, &to) == 2 &&
-            line.find('-') < line.find(' ')) {
-            inside = from <= at && at < to;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            std::istringstream flags(line.substr(8));
-            for (std::string flag; flags >> flag;)
-                if (flag == "hg") return true;
-            return false;
-        }
-    }
-    return false;
 }
 
 }  // namespace ombrithal::testing

@@ -27,12 +27,6 @@ bool noLeaks();
 // allocation into use at once: there the counts say nothing of the stretches the code itself works in.
 bool countFirstTouches();
 
-// True when this system can back memory with large pages at all (it may still have none free).
-bool systemHasLargePages();
-
-// True when the mapping that holds `address` asks the system for large pages.
-bool largePagesAsked(const void* address);
-
 // Pages the calling thread has brought into use so far: its minor page faults, each the first touch of a page
 // of fresh memory (or of a sanitizer's shadow of it).
 std::uint64_t pagesFirstTouched();
