@@ -161,8 +161,8 @@ void BandSplitter::split(const std::vector<double>& input,
     });
 }
 
-void BandSplitter::splitPair(const std::vector<double>& left, const std::vector<double>& right,
-                             PairSink& sink, const StopRequest& stop) const {
+void BandSplitter::splitPair(std::vector<double> left, std::vector<double> right, PairSink& sink,
+                             const StopRequest& stop) const {
     if (left.size() != right.size()) throw std::invalid_argument("channels differ in length");
     std::vector<Lanes2> rest;
     rest.reserve(left.size());
@@ -170,6 +170,9 @@ void BandSplitter::splitPair(const std::vector<double>& left, const std::vector<
         rest.resize(to);
         for (std::size_t j = from; j < to; ++j) rest[j] = Lanes2{left[j], right[j]};
     });
+    // The working copy holds the pair now; freed before the split takes its second copy.
+    std::vector<double>().swap(left);
+    std::vector<double>().swap(right);
     splitAll(
         *this, rest,
         [&sink](int index, const std::vector<Lanes2>& data) {

@@ -38,9 +38,9 @@ struct BandSplitter {
     };
 
     // Splits two equally long channels at once, giving bit for bit the bands `split` gives each of them. Only
-    // bands up to the one after the last active edge are handed over; the rest are silent. Throws Abandoned
-    // when `stop` asks.
-    void splitPair(const std::vector<double>& left, const std::vector<double>& right, PairSink& sink,
+    // bands up to the one after the last active edge are handed over; the rest are silent. The channels are
+    // taken over and freed as soon as the split's working copy holds them. Throws Abandoned when `stop` asks.
+    void splitPair(std::vector<double> left, std::vector<double> right, PairSink& sink,
                    const StopRequest& stop = {}) const;
 
     // Zero-phase filtering in place: the cascade first, second runs forwards, then again backwards.

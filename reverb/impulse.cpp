@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 #include "reverb/band_splitter.hpp"
 #include "reverb/lossless.hpp"
@@ -90,7 +91,7 @@ void fadeOut(ReverbImpulse& impulse, const StopRequest& stop) {
 
 }  // namespace
 
-ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant, double scale,
+ReverbImpulse shape(ReverbImpulse lossless, const ReverbVariant& variant, double scale,
                     const StopRequest& stop) {
     requireSampleRate(lossless.sampleRate);
     if (lossless.left.size() != lossless.right.size())
@@ -118,7 +119,7 @@ ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant,
     // Both channels are split together; each channel's result is exactly what a split of it alone would give.
     const auto splitter = detail::BandSplitter::forSampleRate(sr);
     BandAccumulator accumulate(out.left.data() + pre, out.right.data() + pre, start, factor, stop);
-    splitter.splitPair(lossless.left, lossless.right, accumulate, stop);
+    splitter.splitPair(std::move(lossless.left), std::move(lossless.right), accumulate, stop);
     stop.check();
 
     if (variant.onsetMs > 0.0 && variant.onsetLevel != 1.0) {

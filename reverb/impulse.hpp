@@ -14,10 +14,11 @@ ReverbImpulse renderImpulse(const ReverbVariant& variant, double sampleRate, dou
                             const StopRequest& stop = {});
 
 // Band shaping of a lossless impulse: per-band decay and level, the variant's built-in pre-delay in front,
-// the onset envelope, and each channel normalised to the variant's output level. Throws
-// std::invalid_argument for channels of different lengths or a sample rate that is not finite and positive,
-// and Abandoned when `stop` asks.
-ReverbImpulse shape(const ReverbImpulse& lossless, const ReverbVariant& variant, double scale,
+// the onset envelope, and each channel normalised to the variant's output level. The lossless impulse is
+// taken over and freed part-way, so that a long one is not held beside the shaped result and the band split.
+// Throws std::invalid_argument for channels of different lengths or a sample rate that is not finite and
+// positive, and Abandoned when `stop` asks.
+ReverbImpulse shape(ReverbImpulse lossless, const ReverbVariant& variant, double scale,
                     const StopRequest& stop = {});
 
 }  // namespace ombrithal::dsp

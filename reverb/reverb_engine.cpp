@@ -316,20 +316,26 @@ ReverbEngine::VoicePtr ReverbEngine::build(int variant, double scale, bool withP
         // Taken after rendering, so the voice misses as little live input as possible.
         const std::uint64_t w = historyWrite.load(std::memory_order_acquire);
         if (probe && probe->beforePast) probe->beforePast(w);
-        computePast(buffer, w, voice->length, voice->pastLeft, voice->pastRight, stop);
+        computePast(std::move(buffer), w, voice->length, voice->pastLeft, voice->pastRight, stop);
         voice->start = w;
         voice->fed = w;
     }
     return voice;
 }
 
-void ReverbEngine::computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, int length,
+void ReverbEngine::computePast(WDL_ImpulseBuffer impulse, std::uint64_t start, int length,
                                std::vector<float>& pastLeft, std::vector<float>& pastRight,
                                const dsp::StopRequest& stop) const {
     stop.check();
     const auto len = static_cast<std::size_t>(length);
+    WDL_ConvolutionEngine engine;
+    engine.SetImpulse(impulse, kPastFftSize, 0, 0, false);
+    impulse = WDL_ImpulseBuffer{};  // the engine holds what it needs of it
+
     // The last `length` inputs before `start`, fed followed by as many zeros to let the response ring out.
-    // Positions before the first input sample count as silence.
+    // Positions before the first input sample count as silence. Read after the set-up, with the impulse gone:
+    // should the audio thread have written over them meanwhile, it finds the voice too far behind to catch
+    // up and has it rebuilt.
     std::vector<float> x;
     dsp::assignInStretches(x, len, stop);
     const auto first = static_cast<std::int64_t>(start) - length;
@@ -339,11 +345,6 @@ void ReverbEngine::computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, 
             if (position >= 0) x[j] = history[static_cast<std::uint64_t>(position) & historyMask];
         }
     });
-
-    WDL_ConvolutionEngine engine;
-    engine.SetImpulse(impulse, kPastFftSize, 0, 0, false);
-    dsp::assignInStretches(pastLeft, len, stop);
-    dsp::assignInStretches(pastRight, len, stop);
 
     std::size_t taken = 0;  // output samples taken so far
     const std::size_t wanted = 2 * len;
@@ -368,6 +369,13 @@ void ReverbEngine::computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, 
         const std::size_t inputs = at < len ? std::min(count, len - at) : 0;
         if (inputs > 0) std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(at), inputs, block.begin());
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(inputs), block.end(), 0.0f);
+        if (!x.empty() && at + count >= len) {
+            // The last input is in the block and no output wanted has come yet: the response takes the
+            // input's place in memory.
+            std::vector<float>().swap(x);
+            dsp::assignInStretches(pastLeft, len, stop);
+            dsp::assignInStretches(pastRight, len, stop);
+        }
         feed(block.data(), static_cast<int>(count));
     }
     // Drain the engine's own delay with silence; bounded in case it never delivers.

@@ -91,7 +91,7 @@ class ReverbEngine {
 
     void renderLoop();
     VoicePtr build(int variant, double scale, bool withPast) const;
-    void computePast(WDL_ImpulseBuffer& impulse, std::uint64_t start, int length,
+    void computePast(WDL_ImpulseBuffer impulse, std::uint64_t start, int length,
                      std::vector<float>& pastLeft, std::vector<float>& pastRight,
                      const dsp::StopRequest& stop) const;
     void deleteRetired(bool evenWhenKept);
