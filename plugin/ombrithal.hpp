@@ -133,6 +133,15 @@ class Ombrithal : public iplug::IPlugAU {
     CurrentPreset currentPreset() const;
     // Makes `next` current (its modified mark through a snapshot request) and returns what was current.
     CurrentPreset exchangeCurrentPreset(CurrentPreset next);
+    // A preset made current while an action that may still fail goes on, and the one it replaced.
+    struct TentativePreset {
+        CurrentPreset replaced;
+        std::uint64_t exchange = 0;  // the exchange that made it current; 0 when none was made
+    };
+    TentativePreset makeCurrentTentatively(CurrentPreset next);
+    // Makes the replaced preset current again only while the tentative one still is: a restore or a load that
+    // came since stays whole.
+    void putBackReplacedPreset(const TentativePreset& tentative);
     // The idle handler's snapshot step, once per tick on the main thread; redraws the open editor when the
     // preset's mark may have changed.
     void presetSnapshotStep();
@@ -228,11 +237,12 @@ class Ombrithal : public iplug::IPlugAU {
     // of its values while holding it, and the host may ask for the state from inside that call. Taken before
     // presetMutex; never on the audio thread, never across file access or a message box.
     mutable std::recursive_mutex stateMutex;
-    // Guards currentPresetName and currentPresetFactory, and is held around a retake or a reading of the
-    // modified mark that must go with them (snapshotMutex inside it, never the other way round).
+    // Guards currentPresetName, currentPresetFactory and presetExchanges, and is held around a retake or a
+    // reading of the modified mark that must go with them (snapshotMutex inside it, never the other way round).
     mutable std::mutex presetMutex;
     std::string currentPresetName;
     bool currentPresetFactory = false;
+    std::uint64_t presetExchanges = 0;  // every change of the current preset counts one
     // The modified detection. A retake may come from the host's thread: it and the idle step each run whole
     // under snapshotMutex, so a retake can never fall between the step taking a request and writing the
     // flags. Never taken on the audio thread, nor with presetMutex taken inside it.
@@ -283,6 +293,8 @@ class Ombrithal : public iplug::IPlugAU {
     std::string shownStatusText;
 
   private:
+    // exchangeCurrentPreset's work, with presetMutex held.
+    CurrentPreset exchangeCurrentPresetLocked(CurrentPreset next);
     void defineParameters();
     static void passThrough(double** inputs, double** outputs, int nIn, int nOut, int nFrames);
     void watchTempo(double tempo, int numerator, int denominator, int nFrames, bool sync);

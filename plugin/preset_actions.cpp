@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "platform/iplug/igraphics/igraphics.hpp"
@@ -155,18 +156,25 @@ void Ombrithal::savePresetFile(const std::string& name, bool askBeforeReplacing)
         !ask("A preset named \"" + trimmed + "\" already exists. Replace it?", kSaveCaption))
         return;
 
-    // The chunk written to the file must already carry the new name, unmodified.
-    const CurrentPreset old = exchangeCurrentPreset({trimmed, false, false});
-    auto putBack = [&] { exchangeCurrentPreset(old); };
-
+    // The chunk written to the file must already carry the new name, unmodified. The name and the chunk are
+    // one moment, so a host restoring meanwhile comes wholly before them or after; the put-back of a failed
+    // save then leaves a restore that came after alone.
+    TentativePreset tentative;
+    auto putBack = [&] {
+        std::lock_guard oneMoment(stateMutex);
+        putBackReplacedPreset(tentative);
+    };
     std::string error;
     bool saved = false;
     try {
-        iplug::IByteChunk chunk;
-        if (SerializeState(chunk)) {
-            const std::vector<unsigned char> bytes(chunk.GetData(), chunk.GetData() + chunk.Size());
-            saved = corvandell::presets::writePreset(kPresetFormat, folder, trimmed, bytes, error);
+        std::optional<std::vector<unsigned char>> bytes;
+        {
+            std::lock_guard oneMoment(stateMutex);
+            tentative = makeCurrentTentatively({trimmed, false, false});
+            iplug::IByteChunk chunk;
+            if (SerializeState(chunk)) bytes.emplace(chunk.GetData(), chunk.GetData() + chunk.Size());
         }
+        if (bytes) saved = corvandell::presets::writePreset(kPresetFormat, folder, trimmed, *bytes, error);
     } catch (...) {
         putBack();  // an exception loses nothing either
         throw;

@@ -54,10 +54,27 @@ Ombrithal::CurrentPreset Ombrithal::currentPreset() const {
 
 Ombrithal::CurrentPreset Ombrithal::exchangeCurrentPreset(CurrentPreset next) {
     std::lock_guard lock(presetMutex);
+    return exchangeCurrentPresetLocked(std::move(next));
+}
+
+Ombrithal::CurrentPreset Ombrithal::exchangeCurrentPresetLocked(CurrentPreset next) {
     CurrentPreset previous{std::exchange(currentPresetName, std::move(next.name)),
                            std::exchange(currentPresetFactory, next.factory), presetModified()};
     retakePresetSnapshot(next.modified);
+    ++presetExchanges;
     return previous;
+}
+
+Ombrithal::TentativePreset Ombrithal::makeCurrentTentatively(CurrentPreset next) {
+    std::lock_guard lock(presetMutex);
+    CurrentPreset replaced = exchangeCurrentPresetLocked(std::move(next));
+    return {std::move(replaced), presetExchanges};
+}
+
+void Ombrithal::putBackReplacedPreset(const TentativePreset& tentative) {
+    std::lock_guard lock(presetMutex);
+    if (tentative.exchange != 0 && tentative.exchange == presetExchanges)
+        exchangeCurrentPresetLocked(tentative.replaced);
 }
 
 bool Ombrithal::takePresetSnapshotStep() {

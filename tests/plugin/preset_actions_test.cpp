@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -598,6 +601,35 @@ ombrithal::offline::FactoryPresetsForTesting shipBigHall() {
         {SavedPreset{"Big hall", chunkBytes(stateWith(sound(kHall), 3, 1084, 1212, "")), {}}});
 }
 
+// What the current preset and the sound are at one moment.
+struct Moment {
+    const char* name;
+    const double* values;
+    bool factory;
+    bool modified;
+};
+
+// Empty when the plug-in's name, marks and sound are exactly one of the moments; else what they are.
+std::string notOneOf(const Ombrithal& plug, const std::vector<Moment>& moments) {
+    const std::vector<double> values = plug.soundSnapshot();
+    const Moment* match = nullptr;
+    int matches = 0;
+    for (const Moment& m : moments) {
+        if (sameSound(values, m.values)) {
+            match = &m;
+            ++matches;
+        }
+    }
+    const std::string name = plug.presetName();
+    const bool factory = plug.presetIsFactory();
+    const bool modified = plug.presetModified();
+    if (matches == 1 && name == match->name && factory == match->factory && modified == match->modified)
+        return {};
+    return "\"" + name + "\" factory " + std::to_string(factory) + " modified " + std::to_string(modified) +
+           " with the sound of " +
+           (matches == 1 ? std::string(match->name) : std::to_string(matches) + " presets");
+}
+
 // How long a host thread keeps at it: a number of its own calls, and however many it takes for the main
 // thread to finish a number of loads meanwhile, so the two meet however the machine schedules them.
 constexpr int kHostCalls = 2000;
@@ -653,13 +685,7 @@ TEST_F(PresetActions, EveryStateSavedDuringPresetLoadsIsOnePresetWithItsOwnNameA
                     presetText("Birch", chunkBytes(stateWith(sound(kBirch), 0, 0, 0, "Birch"))));
     const std::vector<std::uint8_t> project =
         projectHolding(stateWith(sound(kProject), 4, 0, 0, "Host project", true));
-    struct Moment {
-        const char* name;
-        const double* values;
-        bool factory;
-        bool modified;
-    };
-    const Moment moments[] = {
+    const std::vector<Moment> moments = {
         {"Ash", kAsh, false, false},
         {"Birch", kBirch, false, false},
         {"Big hall", kHall, true, false},
@@ -669,23 +695,7 @@ TEST_F(PresetActions, EveryStateSavedDuringPresetLoadsIsOnePresetWithItsOwnNameA
     Ombrithal reopened(iplug::InstanceInfo{"Ombrithal_View"});
     auto whatOpens = [&](const std::vector<std::uint8_t>& info) -> std::string {
         if (hostRestores(reopened, info) != noErr) return "a project that does not open";
-        const std::vector<double> values = reopened.soundSnapshot();
-        const Moment* match = nullptr;
-        int matches = 0;
-        for (const Moment& m : moments) {
-            if (sameSound(values, m.values)) {
-                match = &m;
-                ++matches;
-            }
-        }
-        const std::string name = reopened.presetName();
-        const bool factory = reopened.presetIsFactory();
-        const bool modified = reopened.presetModified();
-        if (matches == 1 && name == match->name && factory == match->factory && modified == match->modified)
-            return {};
-        return "\"" + name + "\" factory " + std::to_string(factory) + " modified " +
-               std::to_string(modified) + " with the sound of " +
-               (matches == 1 ? std::string(match->name) : std::to_string(matches) + " presets");
+        return notOneOf(reopened, moments);
     };
 
     const SavedPreset ash = listed("Ash");
@@ -714,6 +724,80 @@ TEST_F(PresetActions, EveryStateSavedDuringPresetLoadsIsOnePresetWithItsOwnNameA
     hostThread.join();
     EXPECT_EQ(mixed.load(), 0) << "of " << saves.load() << " saved projects; the first opens as "
                                << firstMixed;
+}
+
+// A plug-in whose host restores a project on its own thread at the moment a save takes the state: the
+// restore finishes there, or, when the save holds the state lock, waits for it while the save goes on.
+class RestoredDuringASave : public Ombrithal {
+  public:
+    explicit RestoredDuringASave(std::vector<std::uint8_t> project)
+        : Ombrithal(iplug::InstanceInfo{"Ombrithal_View"}), project(std::move(project)) {}
+    ~RestoredDuringASave() override { joinHost(); }
+    bool SerializeState(iplug::IByteChunk& chunk) const override {
+        if (!host.joinable()) restoreOnTheHostsThread();
+        return Ombrithal::SerializeState(chunk);
+    }
+    void joinHost() {
+        if (host.joinable()) host.join();
+    }
+    mutable OSStatus restored = -1;  // the host thread's until it is joined
+
+  private:
+    enum class Stage { kStarting, kWaitingForTheSave, kRestored };
+    static constexpr auto kLongestWait = std::chrono::seconds(60);  // a restore takes milliseconds
+
+    void restoreOnTheHostsThread() const {
+        host = std::thread([this] {
+            const bool saveHoldsTheLock = !stateMutex.try_lock();
+            if (!saveHoldsTheLock) stateMutex.unlock();
+            if (saveHoldsTheLock) reach(Stage::kWaitingForTheSave);
+            restored = hostRestores(*self, project);
+            reach(Stage::kRestored);
+        });
+        std::unique_lock lock(mutex);
+        if (!reached.wait_for(lock, kLongestWait, [&] { return stage != Stage::kStarting; }))
+            ADD_FAILURE() << "the host's restore neither finished nor waited for the save";
+    }
+    void reach(Stage next) const {
+        std::lock_guard lock(mutex);
+        stage = next;
+        reached.notify_all();
+    }
+
+    Ombrithal* const self = this;
+    const std::vector<std::uint8_t> project;
+    mutable std::thread host;
+    mutable std::mutex mutex;
+    mutable std::condition_variable reached;
+    mutable Stage stage = Stage::kStarting;
+};
+
+// A save whose file cannot be written, while the host restores its project: the restore came after the save
+// took its state, so the project stays whole, never the old preset's name and mark over the project's sound.
+TEST_F(PresetActions, AFailedSaveLeavesAHostsRestoreThatCameMeanwhileWhole) {
+    // A plain file where the folder should be: no write can succeed, root or not.
+    fs::create_directories(folder.parent_path());
+    writeText(folder, "in the way");
+    const Moment project{"Host project", kProject, false, true};
+    const Moment presets[] = {{"Ash", kAsh, false, false}, {"Big hall", kHall, true, true}};
+    for (const Moment& before : presets) {
+        SCOPED_TRACE(before.name);
+        RestoredDuringASave restoring(
+            projectHolding(stateWith(sound(kProject), 4, 0, 0, project.name, true)));
+        ombrithal::plugin::StateChunk start =
+            stateWith(sound(before.values), 2, 0, 0, before.name, before.modified);
+        start.factory = before.factory;
+        ASSERT_EQ(hostRestores(restoring, projectHolding(start)), noErr);
+        ASSERT_EQ(notOneOf(restoring, {before}), "");
+
+        restoring.savePreset("Fresh", false);
+        restoring.joinHost();
+        EXPECT_EQ(restoring.restored, noErr);
+        EXPECT_EQ(notOneOf(restoring, {project}), "");
+        restoring.takePresetSnapshotStep();
+        EXPECT_EQ(notOneOf(restoring, {project}), "") << "after a tick";
+    }
+    EXPECT_EQ(readText(folder), "in the way");
 }
 
 // A host that takes the state from inside the plug-in's call telling it of a loaded value gets the loaded
