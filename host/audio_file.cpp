@@ -49,6 +49,23 @@ bool valid(int format, int channels) {
     return sf_format_check(&info) != 0;
 }
 
+// The format of that container for the source's encoding, or 0 when it cannot hold these channels.
+int formatIn(const Container& c, int sourceFormat, int channels) {
+    std::vector<int> candidates;
+    if (c.subtype) {
+        candidates = {c.major | c.subtype};
+    } else {
+        const int subtype = sourceFormat & SF_FORMAT_SUBMASK;
+        const int endian = sourceFormat & SF_FORMAT_ENDMASK;
+        if (subtype) candidates = {c.major | subtype | endian, c.major | subtype};
+        for (const int usual : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_VORBIS})
+            candidates.push_back(c.major | usual);
+    }
+    for (const int candidate : candidates)
+        if (valid(candidate, channels)) return candidate;
+    return 0;
+}
+
 // A file in memory for libsndfile, so the encoded bytes reach the disk through the one output writer (which
 // also writes to pipes and devices, where libsndfile could not seek to finish a header).
 struct MemoryFile {
@@ -166,21 +183,17 @@ bool readAudioFile(const std::filesystem::path& path, AudioData& audio, std::str
 
 int outputFormatFor(const std::filesystem::path& path, int sourceFormat, int channels) {
     const std::string ext = lowerExtension(path);
-    for (const Container& c : kContainers) {
-        if (ext != c.ext) continue;
-        std::vector<int> candidates;
-        if (c.subtype) {
-            candidates = {c.major | c.subtype};
-        } else {
-            const int subtype = sourceFormat & SF_FORMAT_SUBMASK;
-            const int endian = sourceFormat & SF_FORMAT_ENDMASK;
-            if (subtype) candidates = {c.major | subtype | endian, c.major | subtype};
-            for (const int usual : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_VORBIS})
-                candidates.push_back(c.major | usual);
+    if (ext.empty() && namedDescriptor(path)) {
+        // Standard output has no name to choose by: the source's own container where it can be written, else
+        // WAV.
+        for (const Container& c : kContainers) {
+            if (c.major != (sourceFormat & SF_FORMAT_TYPEMASK)) continue;
+            if (const int format = formatIn(c, sourceFormat, channels)) return format;
         }
-        for (const int candidate : candidates)
-            if (valid(candidate, channels)) return candidate;
-        return 0;
+        return formatIn(kContainers[0], sourceFormat, channels);  // wav
+    }
+    for (const Container& c : kContainers) {
+        if (ext == c.ext) return formatIn(c, sourceFormat, channels);
     }
     return 0;
 }

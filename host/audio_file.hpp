@@ -21,7 +21,9 @@ bool readAudioFile(const std::filesystem::path& path, AudioData& audio, std::str
 
 // The format to write `path` in, from its extension: that container with the source's sample encoding where
 // the container takes it (float stays float), else 32-bit float, else 24-bit PCM; or the encoding the
-// extension names (mp3). 0 when the extension names no container this libsndfile writes.
+// extension names (mp3). An open descriptor without an extension (`-`, /dev/stdout) takes the source's
+// container, or WAV when this libsndfile cannot write that. 0 when the extension names no container this
+// libsndfile writes.
 int outputFormatFor(const std::filesystem::path& path, int sourceFormat, int channels);
 
 // outputFormatFor, or 0 with a message that names the extensions that work.

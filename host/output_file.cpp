@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -42,16 +43,22 @@ mode_t currentUmask() {
     return 022;
 }
 
+// The name a link points to, its text read from the link's folder.
+bool linkTarget(const fs::path& link, fs::path& target, std::string& why) {
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(link, ec);
+    if (ec) {
+        why = ec.message();
+        return false;
+    }
+    target = to.is_absolute() ? to : link.parent_path() / to;
+    return true;
+}
+
 // Where a chain of links ends when its end does not exist yet, followed by their texts.
 bool danglingTarget(fs::path link, fs::path& target, std::string& why) {
     for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
-        std::error_code ec;
-        const fs::path to = fs::read_symlink(link, ec);
-        if (ec) {
-            why = ec.message();
-            return false;
-        }
-        link = to.is_absolute() ? to : link.parent_path() / to;
+        if (!linkTarget(link, link, why)) return false;
         struct stat st {};
         if (lstat(link.c_str(), &st) != 0) {
             if (errno != ENOENT) {
@@ -85,6 +92,53 @@ bool writeInPlace(const fs::path& path, const std::vector<uint8_t>& bytes, std::
         return false;
     }
     return true;
+}
+
+// The descriptor a name stands for in this process, by the name alone.
+std::optional<int> descriptorByName(const fs::path& path) {
+    if (path == "-") return STDOUT_FILENO;
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec).lexically_normal();
+    if (ec) return std::nullopt;
+    if (full == "/dev/stdin") return STDIN_FILENO;
+    if (full == "/dev/stdout") return STDOUT_FILENO;
+    if (full == "/dev/stderr") return STDERR_FILENO;
+    const fs::path folder = full.parent_path();
+    const fs::path ownFolder = fs::path("/proc") / std::to_string(getpid()) / "fd";
+    if (folder != "/dev/fd" && folder != "/proc/self/fd" && folder != "/proc/thread-self/fd" &&
+        folder != ownFolder)
+        return std::nullopt;
+    const std::string number = full.filename().string();
+    int fd = -1;
+    const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), fd);
+    if (failure != std::errc{} || end != number.data() + number.size() || fd < 0) return std::nullopt;
+    return fd;
+}
+
+// A descriptor is written where it stands, through the open file it already has: reopening its name would
+// start a file opened for appending at its beginning, and replacing it would lose what the file held.
+bool writeDescriptor(int fd, const std::vector<uint8_t>& bytes, std::string& why) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        why = "descriptor " + std::to_string(fd) + " is not open";
+        return false;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        why = "descriptor " + std::to_string(fd) + " is open for reading only";
+        return false;
+    }
+    if (!writeAll(fd, bytes)) {
+        why = reason(errno);
+        return false;
+    }
+    return true;
+}
+
+bool sameFile(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // Replaces (or creates) the regular file at `target` through a temporary sibling and a rename. An existing
@@ -138,12 +192,30 @@ bool replaceFile(const fs::path& target, const struct stat* existing, const std:
 
 }  // namespace
 
+std::optional<int> namedDescriptor(const fs::path& path) {
+    fs::path name = path;
+    for (int hop = 0; hop <= kMostLinksFollowed; ++hop) {
+        if (const auto fd = descriptorByName(name)) return fd;
+        struct stat st {};
+        std::string ignored;
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !linkTarget(name, name, ignored))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::ostream& reportStream(const fs::path& path, std::ostream& out, std::ostream& err) {
+    const auto fd = namedDescriptor(path);
+    return fd && sameFile(*fd, STDOUT_FILENO) ? err : out;
+}
+
 bool writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
     auto fail = [&](const std::string& why) {
         error = "cannot write " + path.string() + ": " + why;
         return false;
     };
     std::string why;
+    if (const auto fd = namedDescriptor(path)) return writeDescriptor(*fd, bytes, why) || fail(why);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) return fail(reason(errno));

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -311,6 +312,12 @@ bool meter(const std::string& text, int& numerator, int& denominator) {
            positiveInt(text.substr(slash + 1), denominator);
 }
 
+// On standard error when the output is standard output, so a reader of the output gets only its bytes.
+void reportWritten(const std::filesystem::path& path, const std::string& detail, std::ostream& out,
+                   std::ostream& err) {
+    reportStream(path, out, err) << "wrote " << path.string() << detail << "\n";
+}
+
 std::size_t nonFiniteSamples(const AudioData& audio) {
     std::size_t count = 0;
     for (const auto& channel : audio.channels)
@@ -424,8 +431,10 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
         err << "ombrithal-host render: " << error << "\n";
         return 1;
     }
-    out << "wrote " << outPath.string() << " (" << output.frames() << " frames, "
-        << static_cast<double>(output.frames()) / output.sampleRate << " s)\n";
+    std::ostringstream detail;
+    detail << " (" << output.frames() << " frames, "
+           << static_cast<double>(output.frames()) / output.sampleRate << " s)";
+    reportWritten(outPath, detail.str(), out, err);
     return 0;
 }
 
@@ -461,7 +470,7 @@ int stateCommand(const std::string& pluginPath, const std::vector<std::string>& 
         err << "ombrithal-host state: " << error << "\n";
         return 1;
     }
-    out << "wrote " << path.string() << " (" << data->size() << " bytes)\n";
+    reportWritten(path, " (" + std::to_string(data->size()) + " bytes)", out, err);
     return 0;
 }
 
@@ -478,7 +487,7 @@ int phraseCommand(const std::vector<std::string>& args, std::ostream& out, std::
         err << "ombrithal-host phrase: " << error << "\n";
         return 1;
     }
-    out << "wrote " << path.string() << "\n";
+    reportWritten(path, "", out, err);
     return 0;
 }
 

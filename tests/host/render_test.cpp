@@ -4,18 +4,24 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "host/audio_file.hpp"
@@ -819,6 +825,258 @@ TEST(OutputPath, RenderOntoItsOwnInput) {
     EXPECT_GE(back.frames(), dryFrames);
     EXPECT_NE(back.channels[0], dryPhrase(48000.0).channels[0]);
     EXPECT_EQ(namesIn(folder), std::set<std::string>{"take.wav"});
+}
+
+// ---- standard output and other open descriptors, through the program as a user runs it
+// -------------------------------------------------------------------------------------------------
+
+// Reads a pipe until every writer has closed it.
+class PipeReader {
+  public:
+    explicit PipeReader(int readEnd) : fd(readEnd), reader([this] { run(); }) {}
+    ~PipeReader() {
+        if (reader.joinable()) reader.join();
+        close(fd);
+    }
+    std::vector<uint8_t> finish() {
+        reader.join();
+        return bytes;
+    }
+
+  private:
+    void run() {
+        uint8_t buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+    }
+    int fd;
+    std::vector<uint8_t> bytes;
+    std::thread reader;
+};
+
+// What a descriptor of the program is open on, and what reached it.
+enum class Destination { kFifo, kAppendedFile, kPipe, kReadOnlyFile, kClosed };
+constexpr const char* kDestinationNames[] = {"a FIFO", "a file opened to append", "a pipe",
+                                             "a file opened to read", "nothing"};
+
+class OpenDestination {
+  public:
+    OpenDestination(Destination kind, const fs::path& folder) {
+        switch (kind) {
+            case Destination::kFifo: {
+                const fs::path fifo = folder / "fifo";
+                EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+                fifoReader = std::make_unique<FifoReader>(fifo);  // a reader is there: opening does not wait
+                writingEnd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                break;
+            }
+            case Destination::kAppendedFile:
+            case Destination::kReadOnlyFile:
+                file = folder / "states.log";
+                putBytes(file, "an earlier line\n");
+                held = bytesOf(file);
+                writingEnd =
+                    open(file.c_str(),
+                         (kind == Destination::kReadOnlyFile ? O_RDONLY : O_WRONLY | O_APPEND) | O_CLOEXEC);
+                break;
+            case Destination::kPipe: {
+                int ends[2];
+                EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+                pipeReader = std::make_unique<PipeReader>(ends[0]);
+                writingEnd = ends[1];
+                break;
+            }
+            case Destination::kClosed:
+                break;
+        }
+        if (kind != Destination::kClosed) {
+            EXPECT_GE(writingEnd, 0) << strerror(errno);
+        }
+    }
+    ~OpenDestination() { closeWritingEnd(); }
+    int descriptor() const { return writingEnd; }
+    // The program has its own copy: a reader sees the end once the program has ended.
+    void closeWritingEnd() {
+        if (writingEnd >= 0) close(writingEnd);
+        writingEnd = -1;
+    }
+    // Once the program has ended: what the destination held before, and everything it holds now.
+    const std::vector<uint8_t>& heldBefore() const { return held; }
+    std::vector<uint8_t> received() {
+        closeWritingEnd();
+        if (fifoReader) return fifoReader->finish();
+        if (pipeReader) return pipeReader->finish();
+        return file.empty() ? std::vector<uint8_t>{} : bytesOf(file);
+    }
+
+  private:
+    int writingEnd = -1;
+    fs::path file;
+    std::vector<uint8_t> held;
+    std::unique_ptr<FifoReader> fifoReader;
+    std::unique_ptr<PipeReader> pipeReader;
+};
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;  // standard output and error, each where the run did not give it a destination
+};
+
+// Runs ombrithal-host with `descriptor` open on `given` (left closed for a negative one), standard output and
+// error otherwise going to files in `folder`.
+ProgramRun runProgram(const std::vector<std::string>& args, int descriptor, int given,
+                      const fs::path& folder) {
+    std::vector<std::string> argv = {OMBRITHAL_HOST_PROGRAM, "--plugin", OMBRITHAL_PLUGIN_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    // The environment of the test process (its private HOME and update folders), as the program's own tests
+    // run it: without the leak checker's scan of thread-local storage, which faults in this program.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("LSAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
+    environment.emplace_back("LSAN_OPTIONS=use_tls=0");
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const fs::path outFile = folder / "stdout.txt", errFile = folder / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (descriptor != STDOUT_FILENO)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (descriptor != STDERR_FILENO)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Through a copy above the numbers given, so the duplication always lands (and drops close-on-exec).
+    const int copy = given >= 0 ? fcntl(given, F_DUPFD_CLOEXEC, 10) : -1;
+    if (copy >= 0) posix_spawn_file_actions_adddup2(&actions, copy, descriptor);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (copy >= 0) close(copy);
+    ProgramRun run;
+    EXPECT_EQ(spawned, 0) << strerror(spawned);
+    if (spawned != 0) return run;
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto text = [](const fs::path& file) {
+        const std::vector<uint8_t> bytes = bytesOf(file);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    if (descriptor != STDOUT_FILENO) run.out = text(outFile);
+    if (descriptor != STDERR_FILENO) run.err = text(errFile);
+    return run;
+}
+
+// The same audio, however the file's header differs (a float WAV's peak chunk records the time of writing).
+bool sameAudio(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const fs::path& folder) {
+    AudioData decoded[2];
+    const std::vector<uint8_t>* files[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path file = folder / ("decoded-" + std::to_string(i) + ".wav");
+        putBytes(file, std::string(files[i]->begin(), files[i]->end()));
+        std::string error;
+        if (!readAudioFile(file, decoded[i], error)) return false;
+    }
+    return decoded[0].format == decoded[1].format && decoded[0].sampleRate == decoded[1].sampleRate &&
+           decoded[0].channels == decoded[1].channels;
+}
+
+// Standard output and the program's other open descriptors are written in place, whatever they are open on:
+// each gets exactly the bytes a regular file gets (after what it held), and the command's report goes where
+// it does not land in them.
+TEST(OutputPath, OpenDescriptorsAreWrittenInPlaceAndTheReportGoesBesideThem) {
+    const fs::path sources = ombrithal::testing::freshFolder("sources");
+    const std::string take = (sources / "take.au").string();
+    std::ostringstream o, e;
+    ASSERT_EQ(phraseCommand({take}, o, e), 0);
+    // What each command writes to a regular file, by the same plug-in.
+    struct Command {
+        std::vector<std::string> args;  // "OUT" stands for the output path
+        std::string reference;          // a regular file the command wrote
+        bool audio;                     // compared as audio
+    };
+    const std::map<std::string, Command> commands = {
+        {"state",
+         {{"state", "save", "OUT", "Model=Hall", "Mix=35"}, (sources / "ref.state").string(), false}},
+        {"phrase", {{"phrase", "OUT"}, (sources / "ref.wav").string(), true}},
+        {"render", {{"render", take, "OUT", "Model=Room"}, (sources / "ref.au").string(), false}},
+    };
+    ASSERT_EQ(run(stateCommand, {"save", commands.at("state").reference, "Model=Hall", "Mix=35"}), 0);
+    ASSERT_EQ(phraseCommand({commands.at("phrase").reference}, o, e), 0);
+    ASSERT_EQ(run(renderCommand, {take, commands.at("render").reference, "Model=Room"}), 0);
+
+    struct Case {
+        const char* command;
+        std::string name;  // the output path; "{}" stands for the case's folder
+        int descriptor;    // the descriptor the name stands for in the program
+        Destination destination;
+        std::string refusal;         // empty: written
+        const char* link = nullptr;  // the name is a link to this
+    };
+    const Case cases[] = {
+        {"state", "/dev/stdout", 1, Destination::kFifo, ""},
+        {"state", "/dev/stdout", 1, Destination::kAppendedFile, ""},
+        {"state", "/dev/stdout", 1, Destination::kPipe, ""},
+        {"state", "-", 1, Destination::kAppendedFile, ""},
+        {"state", "/dev/fd/1", 1, Destination::kPipe, ""},
+        {"state", "/proc/self/fd/1", 1, Destination::kAppendedFile, ""},
+        {"state", "{}/hall.state", 1, Destination::kAppendedFile, "", "/dev/stdout"},
+        {"state", "/dev/stderr", 2, Destination::kPipe, ""},
+        {"state", "/dev/fd/3", 3, Destination::kAppendedFile, ""},
+        {"state", "/dev/fd/3", 3, Destination::kReadOnlyFile, "descriptor 3 is open for reading only"},
+        {"state", "/dev/fd/200", 200, Destination::kClosed, "descriptor 200 is not open"},
+        {"phrase", "/dev/stdout", 1, Destination::kPipe, ""},
+        {"phrase", "-", 1, Destination::kAppendedFile, ""},
+        // No extension on standard output: the input's format.
+        {"render", "-", 1, Destination::kPipe, ""},
+    };
+    ASSERT_EQ(fcntl(200, F_GETFD), -1) << "descriptor 200 is open in the test";
+    for (const Case& c : cases) {
+        const Command& command = commands.at(c.command);
+        const fs::path folder = ombrithal::testing::freshFolder("descriptor");
+        std::string name = c.name;
+        if (const auto at = name.find("{}"); at != std::string::npos) name.replace(at, 2, folder.string());
+        if (c.link) fs::create_symlink(c.link, name);
+        SCOPED_TRACE(std::string(c.command) + " " + name + " on " +
+                     kDestinationNames[static_cast<int>(c.destination)]);
+        std::vector<std::string> args = command.args;
+        std::replace(args.begin(), args.end(), std::string("OUT"), name);
+
+        OpenDestination destination(c.destination, folder);
+        const ProgramRun ran = runProgram(args, c.descriptor, destination.descriptor(), folder);
+        const std::vector<uint8_t> received = destination.received();
+        const std::vector<uint8_t>& held = destination.heldBefore();
+        ASSERT_GE(received.size(), held.size());
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), received.begin())) << "what it held is kept";
+        const std::vector<uint8_t> written(received.begin() + static_cast<std::ptrdiff_t>(held.size()),
+                                           received.end());
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_NE(ran.err.find("cannot write " + name + ": " + c.refusal), std::string::npos) << ran.err;
+            EXPECT_EQ(ran.out, "");
+            EXPECT_TRUE(written.empty());
+            continue;
+        }
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        const std::vector<uint8_t> expected = bytesOf(command.reference);
+        if (command.audio)
+            EXPECT_TRUE(sameAudio(written, expected, folder));
+        else
+            EXPECT_EQ(written, expected);
+        const std::string report = c.descriptor == STDOUT_FILENO ? ran.err : ran.out;
+        const std::string other = c.descriptor == STDOUT_FILENO ? ran.out : ran.err;
+        EXPECT_EQ(report.rfind("wrote " + name, 0), 0u) << report;
+        EXPECT_EQ(other, "");
+    }
 }
 
 // ---- audio files
