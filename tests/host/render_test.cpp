@@ -976,18 +976,32 @@ ProgramRun runProgram(const std::vector<std::string>& args, int descriptor, int 
     return run;
 }
 
-// The same audio, however the file's header differs (a float WAV's peak chunk records the time of writing).
-bool sameAudio(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const fs::path& folder) {
+// The same audio in the same format, however the headers differ (a float WAV's peak chunk records the time
+// of writing), to within the rounding of the transforms each process measures its own plans for.
+::testing::AssertionResult sameAudio(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected,
+                                     const fs::path& folder) {
+    constexpr float kRounding = 1e-5f;
     AudioData decoded[2];
-    const std::vector<uint8_t>* files[2] = {&a, &b};
+    const std::vector<uint8_t>* files[2] = {&got, &expected};
     for (int i = 0; i < 2; ++i) {
-        const fs::path file = folder / ("decoded-" + std::to_string(i) + ".wav");
+        const fs::path file = folder / ("decoded-" + std::to_string(i));
         putBytes(file, std::string(files[i]->begin(), files[i]->end()));
         std::string error;
-        if (!readAudioFile(file, decoded[i], error)) return false;
+        if (!readAudioFile(file, decoded[i], error)) return ::testing::AssertionFailure() << error;
     }
-    return decoded[0].format == decoded[1].format && decoded[0].sampleRate == decoded[1].sampleRate &&
-           decoded[0].channels == decoded[1].channels;
+    const AudioData &a = decoded[0], &b = decoded[1];
+    if (a.format != b.format || a.sampleRate != b.sampleRate || a.channelCount() != b.channelCount() ||
+        a.frames() != b.frames())
+        return ::testing::AssertionFailure()
+               << "format " << a.format << " at " << a.sampleRate << " Hz, " << a.channelCount() << " x "
+               << a.frames() << " frames, not " << b.format << " at " << b.sampleRate << " Hz, "
+               << b.channelCount() << " x " << b.frames();
+    for (std::size_t c = 0; c < a.channels.size(); ++c)
+        for (std::size_t i = 0; i < a.frames(); ++i)
+            if (std::fabs(a.channels[c][i] - b.channels[c][i]) > kRounding)
+                return ::testing::AssertionFailure() << "channel " << c << " frame " << i << ": "
+                                                     << a.channels[c][i] << ", not " << b.channels[c][i];
+    return ::testing::AssertionSuccess();
 }
 
 // Standard output and the program's other open descriptors are written in place, whatever they are open on:
@@ -1002,13 +1016,13 @@ TEST(OutputPath, OpenDescriptorsAreWrittenInPlaceAndTheReportGoesBesideThem) {
     struct Command {
         std::vector<std::string> args;  // "OUT" stands for the output path
         std::string reference;          // a regular file the command wrote
-        bool audio;                     // compared as audio
+        bool audio;                     // compared as decoded audio
     };
     const std::map<std::string, Command> commands = {
         {"state",
          {{"state", "save", "OUT", "Model=Hall", "Mix=35"}, (sources / "ref.state").string(), false}},
         {"phrase", {{"phrase", "OUT"}, (sources / "ref.wav").string(), true}},
-        {"render", {{"render", take, "OUT", "Model=Room"}, (sources / "ref.au").string(), false}},
+        {"render", {{"render", take, "OUT", "Model=Room"}, (sources / "ref.au").string(), true}},
     };
     ASSERT_EQ(run(stateCommand, {"save", commands.at("state").reference, "Model=Hall", "Mix=35"}), 0);
     ASSERT_EQ(phraseCommand({commands.at("phrase").reference}, o, e), 0);
