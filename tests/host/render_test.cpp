@@ -936,11 +936,12 @@ ProgramRun runProgram(const std::vector<std::string>& args, int descriptor, int 
     for (std::string& a : argv) argp.push_back(a.data());
     argp.push_back(nullptr);
     // The environment of the test process (its private HOME and update folders), as the program's own tests
-    // run it: without the leak checker's scan of thread-local storage, which faults in this program.
+    // run it: without the leak checker's scan of thread-local storage, which faults in this program, and
+    // without its list of the suppressions it used, which would land in an output on standard error.
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
         if (std::string_view(*e).rfind("LSAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
-    environment.emplace_back("LSAN_OPTIONS=use_tls=0");
+    environment.emplace_back("LSAN_OPTIONS=use_tls=0:print_suppressions=0");
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
