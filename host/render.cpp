@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -312,12 +311,6 @@ bool meter(const std::string& text, int& numerator, int& denominator) {
            positiveInt(text.substr(slash + 1), denominator);
 }
 
-// On standard error when the output is standard output, so a reader of the output gets only its bytes.
-void reportWritten(const std::filesystem::path& path, const std::string& detail, std::ostream& out,
-                   std::ostream& err) {
-    reportStream(path, out, err) << "wrote " << path.string() << detail << "\n";
-}
-
 std::size_t nonFiniteSamples(const AudioData& audio) {
     std::size_t count = 0;
     for (const auto& channel : audio.channels)
@@ -431,10 +424,8 @@ int renderCommand(const std::string& pluginPath, const std::vector<std::string>&
         err << "ombrithal-host render: " << error << "\n";
         return 1;
     }
-    std::ostringstream detail;
-    detail << " (" << output.frames() << " frames, "
-           << static_cast<double>(output.frames()) / output.sampleRate << " s)";
-    reportWritten(outPath, detail.str(), out, err);
+    reportStream(outPath, out, err) << "wrote " << outPath.string() << " (" << output.frames() << " frames, "
+                                    << static_cast<double>(output.frames()) / output.sampleRate << " s)\n";
     return 0;
 }
 
@@ -470,7 +461,7 @@ int stateCommand(const std::string& pluginPath, const std::vector<std::string>& 
         err << "ombrithal-host state: " << error << "\n";
         return 1;
     }
-    reportWritten(path, " (" + std::to_string(data->size()) + " bytes)", out, err);
+    reportStream(path, out, err) << "wrote " << path.string() << " (" << data->size() << " bytes)\n";
     return 0;
 }
 
@@ -487,7 +478,7 @@ int phraseCommand(const std::vector<std::string>& args, std::ostream& out, std::
         err << "ombrithal-host phrase: " << error << "\n";
         return 1;
     }
-    reportWritten(path, "", out, err);
+    reportStream(path, out, err) << "wrote " << path.string() << "\n";
     return 0;
 }
 
