@@ -1,6 +1,7 @@
 #include "host/output_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +23,30 @@ constexpr mode_t kNewFileMode = 0666;  // before the umask, as any program creat
 
 std::string reason(int code) { return std::generic_category().message(code); }
 
+// Waits until a descriptor set to non-blocking (as an event loop often hands a program its pipes) can take
+// more, as a blocking one would. A reader that went away is left to the write after it.
+bool waitWritable(int fd) {
+    pollfd watch{fd, POLLOUT, 0};
+    for (;;) {
+        if (poll(&watch, 1, -1) >= 0) break;
+        if (errno != EINTR) return false;
+    }
+    if (watch.revents & POLLNVAL) {
+        errno = EBADF;
+        return false;
+    }
+    return true;
+}
+
 bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitWritable(fd)) return false;
+            continue;
+        }
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -830,10 +831,12 @@ TEST(OutputPath, RenderOntoItsOwnInput) {
 // ---- standard output and other open descriptors, through the program as a user runs it
 // -------------------------------------------------------------------------------------------------
 
-// Reads a pipe until every writer has closed it.
+// Reads a pipe until every writer has closed it. A late reader starts after a while and takes little at a
+// time.
 class PipeReader {
   public:
-    explicit PipeReader(int readEnd) : fd(readEnd), reader([this] { run(); }) {}
+    explicit PipeReader(int readEnd, bool late = false)
+        : fd(readEnd), late(late), reader([this] { run(); }) {}
     ~PipeReader() {
         if (reader.joinable()) reader.join();
         close(fd);
@@ -845,23 +848,34 @@ class PipeReader {
 
   private:
     void run() {
+        using namespace std::chrono_literals;
+        if (late) std::this_thread::sleep_for(500ms);
         uint8_t buffer[1 << 16];
+        const std::size_t most = late ? 1024 : sizeof buffer;
         for (;;) {
-            const ssize_t n = read(fd, buffer, sizeof buffer);
+            const ssize_t n = read(fd, buffer, most);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
             bytes.insert(bytes.end(), buffer, buffer + n);
+            if (late) std::this_thread::sleep_for(200us);
         }
     }
     int fd;
+    bool late;
     std::vector<uint8_t> bytes;
     std::thread reader;
 };
 
 // What a descriptor of the program is open on, and what reached it.
-enum class Destination { kFifo, kAppendedFile, kPipe, kReadOnlyFile, kClosed };
-constexpr const char* kDestinationNames[] = {"a FIFO", "a file opened to append", "a pipe",
-                                             "a file opened to read", "nothing"};
+enum class Destination { kFifo, kAppendedFile, kPipe, kNonBlockingPipe, kReadOnlyFile, kClosed };
+constexpr const char* kDestinationNames[] = {"a FIFO",
+                                             "a file opened to append",
+                                             "a pipe",
+                                             "a non-blocking pipe read late and slowly",
+                                             "a file opened to read",
+                                             "nothing"};
+// The smallest pipe the system makes: the program meets it full many times over.
+constexpr int kSmallPipeBytes = 4096;
 
 class OpenDestination {
   public:
@@ -883,10 +897,17 @@ class OpenDestination {
                     open(file.c_str(),
                          (kind == Destination::kReadOnlyFile ? O_RDONLY : O_WRONLY | O_APPEND) | O_CLOEXEC);
                 break;
-            case Destination::kPipe: {
+            case Destination::kPipe:
+            case Destination::kNonBlockingPipe: {
                 int ends[2];
                 EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-                pipeReader = std::make_unique<PipeReader>(ends[0]);
+                const bool late = kind == Destination::kNonBlockingPipe;
+                if (late) {
+                    // As an event loop hands a program its pipe: the writing end alone is non-blocking.
+                    EXPECT_EQ(fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+                    EXPECT_EQ(fcntl(ends[1], F_SETPIPE_SZ, kSmallPipeBytes), kSmallPipeBytes);
+                }
+                pipeReader = std::make_unique<PipeReader>(ends[0], late);
                 writingEnd = ends[1];
                 break;
             }
@@ -1053,6 +1074,8 @@ TEST(OutputPath, OpenDescriptorsAreWrittenInPlaceAndTheReportGoesBesideThem) {
         {"phrase", "-", 1, Destination::kAppendedFile, ""},
         // No extension on standard output: the input's format.
         {"render", "-", 1, Destination::kPipe, ""},
+        // Each time the pipe is full the program waits for its reader, as it would on a blocking one.
+        {"render", "-", 1, Destination::kNonBlockingPipe, ""},
     };
     ASSERT_EQ(fcntl(200, F_GETFD), -1) << "descriptor 200 is open in the test";
     for (const Case& c : cases) {
@@ -1083,6 +1106,9 @@ TEST(OutputPath, OpenDescriptorsAreWrittenInPlaceAndTheReportGoesBesideThem) {
         }
         EXPECT_EQ(ran.status, 0) << ran.err;
         const std::vector<uint8_t> expected = bytesOf(command.reference);
+        if (c.destination == Destination::kNonBlockingPipe) {
+            ASSERT_GT(expected.size(), 16u * kSmallPipeBytes) << "too short to fill the pipe";
+        }
         if (command.audio)
             EXPECT_TRUE(sameAudio(written, expected, folder));
         else
