@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/wdl/impulse_buffer.hpp"
-#include "support/allocation_watch.hpp"
 #include "reverb/decay_scale.hpp"
 #include "reverb/engine_voice.hpp"
 #include "reverb/impulse.hpp"
@@ -23,6 +22,7 @@
 #include "reverb/variant_table.hpp"
 #include "reverb/wet_eq.hpp"
 #include "reverb/width.hpp"
+#include "support/allocation_watch.hpp"
 
 namespace ombrithal::reverb {
 
@@ -279,12 +279,16 @@ class ShareRecord {
     std::size_t count = 0;
 };
 
+struct HandOverShares {
+    Shares catchingUp;  // a staged voice catches up while an outgoing voice plays
+    Shares oneVoice;    // one voice plays alone, for comparison
+    Shares every;       // every block, take-overs and crossfades included
+};
+
 // The audio thread paced in real time at 64-sample blocks while the main thread alternates variant changes
 // (the old voice rings out) with decay changes (the new voice is caught up meanwhile). Shares of the block's
-// budget over the chunks in which a staged voice catches up while an outgoing voice plays, and, for
-// comparison, over those in which one voice plays alone. The audio thread spins between blocks so that what
-// is measured is the work, not the wake-up.
-std::pair<Shares, Shares> handOverShares() {
+// budget. The audio thread spins between blocks so that what is measured is the work, not the wake-up.
+HandOverShares handOverShares() {
     RenderProbe probe;
     // Builds that take a while, so that each catch-up lasts long enough to be measured.
     probe.beforePast = [](std::uint64_t) { std::this_thread::sleep_for(milliseconds(400)); };
@@ -294,7 +298,7 @@ std::pair<Shares, Shares> handOverShares() {
     EngineInspector look{engine};
 
     std::atomic<bool> stop{false};
-    ShareRecord busy(1 << 20), steadyBusy(1 << 20);
+    ShareRecord busy(1 << 20), steadyBusy(1 << 20), every(1 << 20);
     std::thread audio([&] {
         pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);  // as a host's audio thread
         std::vector<double> in = noiseBlock(1 << 16, 4), outL(kBlock), outR(kBlock);
@@ -309,6 +313,7 @@ std::pair<Shares, Shares> handOverShares() {
             const double share = duration<double>(t1 - t0).count() / budget;
             if (look.catchingUpWithOutgoing()) busy.add(share);
             if (look.steady()) steadyBusy.add(share);
+            every.add(share);
             at = (at + kBlock) % (in.size() - kBlock);
             next += period;
             if (t1 > next + 10 * period) next = t1;
@@ -334,7 +339,7 @@ std::pair<Shares, Shares> handOverShares() {
     }
     stop = true;
     audio.join();
-    return {busy.summary(), steadyBusy.summary()};
+    return {busy.summary(), steadyBusy.summary(), every.summary()};
 }
 
 // The heap the longest build (the longest row at its largest scale, with its past response) holds at its
@@ -432,10 +437,11 @@ int main(int argc, char** argv) {
     for (const double rate : {48000.0, 192000.0})
         closeWorst = std::max(closeWorst, closeDuringLongestBuild(rate));
     const auto [buildPeak, voiceBytes] = longestBuildMemory(192000.0);
-    const auto [shares, steadyShares] = handOverShares();
+    const HandOverShares handOver = handOverShares();
+    const Shares& shares = handOver.catchingUp;
+    const Shares& steadyShares = handOver.oneVoice;
     const auto [engineCost, convolverCost] = steadyCosts();
     std::printf("hand-over chunks measured (catch-up with an outgoing voice): %zu\n", shares.chunks);
-    std::fprintf(stderr, "DEBUG over: hand-over %zu of %zu, one voice %zu of %zu\n", shares.over, shares.chunks, steadyShares.over, steadyShares.chunks);
     std::printf("one voice alone at block 64, same run: p99 share %.2f%% max share %.2f%% over %zu chunks\n",
                 100.0 * steadyShares.p99, 100.0 * steadyShares.max, steadyShares.chunks);
     std::printf(
@@ -452,7 +458,7 @@ int main(int argc, char** argv) {
     std::printf("engine cpu ratio to convolver alone: %.3f\n",
                 engineCost.processCpu / convolverCost.processCpu);
     std::printf("engine audio-thread blocks over %.0f%% of budget: %zu of %zu\n", 100.0 * kHeavyShare,
-                shares.over + steadyShares.over, shares.chunks + steadyShares.chunks);
+                handOver.every.over, handOver.every.chunks);
     std::printf("longest build peak memory MB: %.1f\n", double(buildPeak) / 1e6);
     std::printf("longest voice memory MB: %.1f\n", double(voiceBytes) / 1e6);
     return 0;
